@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -67,6 +68,14 @@ struct Choice {
     bool mjpeg = false;
 };
 
+// libv4l2 tells stderr of every call that fails, again at every reopen of a camera that keeps
+// failing; the source says why itself, once.
+void QuietenLibv4l2() {
+    if (v4l2_log_file == nullptr) {
+        v4l2_log_file = std::fopen("/dev/null", "w");
+    }
+}
+
 bool FillsTheFrame(uint32_t width, uint32_t height) {
     CropRect shown = CentreCrop(width, height);
     return shown.width >= kFrameWidth && shown.height >= kFrameHeight;
@@ -90,6 +99,7 @@ class V4l2Device : public VideoDevice {
             close(fd);
             return false;
         }
+        QuietenLibv4l2();
         fd_ = v4l2_fd_open(fd, 0);
         if (fd_ < 0) {
             *reason = Failure("cannot open");

@@ -45,12 +45,14 @@ constexpr char kBars[] = "WYCGMRBK";
 class Vivid {
   public:
     Vivid() : fd_(open(kDevice, O_RDWR)) {}
-    ~Vivid() {
+    ~Vivid() { Close(); }
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close() {
         if (fd_ >= 0) {
             close(fd_);
+            fd_ = -1;
         }
     }
-    bool IsOpen() const { return fd_ >= 0; }
 
     // A control by the name v4l2-ctl gives it ("test_pattern"), to a number or a menu item.
     bool Set(const std::string& name, const std::string& value) {
@@ -461,6 +463,69 @@ TEST_P(VividRateTest, GivesPicturesAtTheRate) {
 INSTANTIATE_TEST_SUITE_P(Rates, VividRateTest,
                          ::testing::Values(RateCase{5, 640, 480}, RateCase{60, 320, 180}),
                          [](const auto& info) { return std::to_string(info.param.perSecond); });
+
+struct FaultCase {
+    const char* name;
+    const char* control;  // vivid's, set to 1 (a button pressed) or to value
+    int value;
+    enum Effect {
+        kPassedOver,  // pictures keep coming
+        kLost,        // a take says so; the next connect brings pictures back
+        kRefused,     // the next connect is refused, saying why; the one after succeeds
+    } effect;
+    const char* refusal = "";
+};
+
+struct VividFaultTest : VividTest, ::testing::WithParamInterface<FaultCase> {
+    void TearDown() override {
+        vivid.Set("percentage_of_dropped_buffers", "0");
+        VividTest::TearDown();
+    }
+};
+
+// Each fault vivid injects, while the source streams what the program would choose.
+TEST_P(VividFaultTest, IsPassedOverOrLostAndRecovered) {
+    const FaultCase& c = GetParam();
+    Geometry geometry(640, 360);
+    ASSERT_EQ(FirstPicture(V4L2_PIX_FMT_YUYV, 640, 360, "100% Colorbar"), Take::kPicture);
+    ASSERT_TRUE(vivid.Set(c.control, std::to_string(c.value)));
+    std::string reason;
+    switch (c.effect) {
+        case FaultCase::kPassedOver:
+            for (int count = 0; count < 10; ++count) {
+                ASSERT_EQ(TakeUntilPicture(), Take::kPicture) << "picture " << count;
+            }
+            break;
+        case FaultCase::kLost:
+            // A device unplugged comes back once its last handle is closed: ours too.
+            vivid.Close();
+            ASSERT_EQ(TakeUntilPicture(), Take::kLost);
+            ASSERT_TRUE(source->Connect(&reason)) << reason;
+            ASSERT_EQ(TakeUntilPicture(), Take::kPicture);
+            break;
+        case FaultCase::kRefused:
+            ASSERT_FALSE(source->Connect(&reason));
+            EXPECT_EQ(reason.rfind(c.refusal, 0), 0u) << reason;
+            ASSERT_TRUE(source->Connect(&reason)) << reason;
+            ASSERT_EQ(TakeUntilPicture(), Take::kPicture);
+            break;
+    }
+    EXPECT_EQ(picture.Bars(geometry, true, false), Expected(geometry, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, VividFaultTest,
+    ::testing::Values(FaultCase{"HalfDropped", "percentage_of_dropped_buffers", 50,
+                                FaultCase::kPassedOver},
+                      FaultCase{"Flagged", "inject_v4l2_buf_flag_error", 1, FaultCase::kPassedOver},
+                      FaultCase{"QueueRefused", "inject_vidioc_qbuf_error", 1, FaultCase::kLost},
+                      FaultCase{"Fatal", "inject_fatal_streaming_error", 1, FaultCase::kLost},
+                      FaultCase{"Unplugged", "disconnect", 1, FaultCase::kLost},
+                      FaultCase{"BuffersRefused", "inject_vidioc_reqbufs_error", 1,
+                                FaultCase::kRefused, "cannot get buffers"},
+                      FaultCase{"StreamingRefused", "inject_vidioc_streamon_error", 1,
+                                FaultCase::kRefused, "cannot start streaming"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvala

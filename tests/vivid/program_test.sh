@@ -108,11 +108,11 @@ what_was_said() { # $1 lines already said
 # Injects a fault with vivid's controls (v4l2-ctl -c NAME=VALUE, in turn), then waits for the
 # program to say the camera is lost (when $2 is "lost"), applies the controls after "--" if
 # any, waits for it to say "back", and for the picture to be live. Then nothing else may have
-# been said.
+# been said. Reports when each was seen, in seconds from the fault.
 fault() { # $1 name, $2 lost or kept, $3... controls [-- controls]
     local name=$1 effect=$2
     shift 2
-    local before started
+    local before started seen=
     before=$(lines_said)
     started=$(uptime_now)
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
@@ -123,16 +123,19 @@ fault() { # $1 name, $2 lost or kept, $3... controls [-- controls]
     local expected=
     if [ "$effect" = lost ]; then
         wait_until said_after "$before" "$lost_line" || fail "$name: the lost camera is not said"
+        seen="lost after $(seconds_since "$started") s, "
         local control
         for control in "$@"; do vivid -c "$control"; done
         wait_until said_after "$before" "$back_line" || fail "$name: the camera is not said back"
+        seen+="back after $(seconds_since "$started") s, "
         expected=$(printf '%s\n%s' "$lost_line" "$back_line")
     fi
     wait_live || fail "$name: the picture is not live again"
+    seen+="live after $(seconds_since "$started") s"
     local after
     after=$(tail -n +$((before + 1)) "$scratch/err")
     [ "$after" = "$expected" ] || fail "$name: said \"$after\", not \"$expected\""
-    echo "vivid: $name: said $(what_was_said "$before"); live again after $(seconds_since "$started") s"
+    echo "vivid: $name: said $(what_was_said "$before"); $seen"
 }
 
 # vivid's 100% bars, with everything its text shows written over them at the top.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win32/ansi.h"
+#include "platform/win32/subset_state.h"
 
 namespace morvala::win32 {
 namespace {
@@ -35,11 +36,12 @@ std::string SansSerifFontFile() {
     return file;
 }
 
-TTF_Font* OpenUserInterfaceFont() {
+TTF_Font* OpenUserInterfaceFont(FontState& state) {
     if (TTF_Init() != 0) {
         std::fprintf(stderr, "morvala: cannot draw text: %s\n", TTF_GetError());
         return nullptr;
     }
+    state.ttfInitialised = true;
     std::string file = SansSerifFontFile();
     if (file.empty()) {
         std::fprintf(stderr, "morvala: cannot draw text: fontconfig finds no sans-serif font\n");
@@ -70,16 +72,34 @@ int LineHeightOf(TTF_Font* font) {
     return std::max(height, TTF_FontHeight(font));
 }
 
+FontState& OpenedFont() {
+    FontState& state = Subset().font;
+    if (!state.opened) {
+        state.opened = true;
+        state.font = OpenUserInterfaceFont(state);
+        state.lineHeight = state.font != nullptr ? LineHeightOf(state.font) : 0;
+    }
+    return state;
+}
+
 }  // namespace
 
+FontState::~FontState() {
+    if (font != nullptr) {
+        TTF_CloseFont(font);
+    }
+    // TTF_Init counts its users: each one is matched by a TTF_Quit.
+    if (ttfInitialised) {
+        TTF_Quit();
+    }
+}
+
 TTF_Font* UserInterfaceFont() {
-    static TTF_Font* font = OpenUserInterfaceFont();
-    return font;
+    return OpenedFont().font;
 }
 
 int UserInterfaceLineHeight() {
-    static int height = UserInterfaceFont() != nullptr ? LineHeightOf(UserInterfaceFont()) : 0;
-    return height;
+    return OpenedFont().lineHeight;
 }
 
 }  // namespace morvala::win32

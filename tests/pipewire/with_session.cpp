@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s NODE-NAME COMMAND [ARGS...]\n", argv[0]);
         return 2;
     }
-    morvala::test::PipeWireSession session;
+    morvala::fixtures::PipeWireSession session;
     std::string reason;
     if (!session.Start(&reason)) {
         std::printf("skipped: no private PipeWire session can be started here: %s\n",

@@ -26,10 +26,15 @@ start_virtual_display() {
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER MORVALA_DISPLAY
 }
 
-# The id of a top-level window titled exactly $1, if there is one. (xwininfo sees the
-# message boxes too, which xdotool's search does not.)
+# The id of a shown top-level window titled exactly $1, if there is one. (xwininfo sees the
+# message boxes too, which xdotool's search does not; it also lists a window created hidden,
+# which cannot take the focus until it is shown.)
 window_titled() {
-    xwininfo -root -children 2>/dev/null | grep -F " \"$1\": (" | awk '{ print $1; exit }' | grep .
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | grep -F " \"$1\": (" | awk '{ print $1 }'); do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
+    done
+    return 1
 }
 
 # Waits up to 20 seconds for a window titled $1 and prints its id.

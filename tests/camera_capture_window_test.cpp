@@ -1,7 +1,9 @@
 // The capture window: a hidden child of the subset that connects capture driver indices to
 // camera sources, checks the video format, and hands each grabbed frame to the frame callback.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include <filesystem>
 
 #include "platform/drivers/camera.h"
 #include "platform/testkit/camera_hooks.h"
@@ -326,6 +328,33 @@ TEST_F(ChosenCameraTest, SyntheticSceneFollowsThePinnedClock) {
     ASSERT_EQ(deliveries.size(), 2u);
     EXPECT_EQ(deliveries[0].pixels, expected);
     EXPECT_EQ(deliveries[1].pixels, expected);
+}
+
+// How many of the process's descriptors are open on `path`.
+int DescriptorsOpenOn(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(ChosenCameraTest, StartingAfreshLetsGoOfWindowsEventsAndTheCamerasFile) {
+    std::string clip = fixtures::TemporaryPath("clip.mkv");
+    fixtures::WriteSolidClip(clip, 25, {fixtures::kRed, fixtures::kBlue});
+    setenv("MORVALA_CAMERA", clip.c_str(), 1);
+    ASSERT_TRUE(Connect(0));
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_EQ(DescriptorsOpenOn(clip), 1) << "the clip plays from an open file";
+
+    morvala::testkit::UseHeadlessDisplay();
+    EXPECT_FALSE(IsWindow(capture));
+    EXPECT_FALSE(IsWindow(parent));
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(DescriptorsOpenOn(clip), 0) << "the capture window's source is closed";
 }
 
 TEST_F(ChosenCameraTest, SourceThatFailsSaysWhichAndWhyInOneLine) {

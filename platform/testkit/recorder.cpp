@@ -17,27 +17,11 @@ void Recorder::PaintEnded(HWND window) {
 }
 
 void Recorder::CaptureRequestReceived(int driverIndex, win32::CaptureRequest request) {
-    CameraRequests& counts = requests[driverIndex];
-    switch (request) {
-        case win32::CaptureRequest::kConnect:
-            ++counts.connects;
-            break;
-        case win32::CaptureRequest::kFormat:
-            ++counts.formats;
-            break;
-        case win32::CaptureRequest::kCallback:
-            ++counts.callbacks;
-            break;
-        case win32::CaptureRequest::kGrab:
-            ++counts.grabs;
-            break;
-        case win32::CaptureRequest::kReconnect:
-            ++counts.reconnects;
-            break;
-        case win32::CaptureRequest::kDelivery:
-            ++counts.deliveries;
-            break;
-    }
+    // Each request's count, in the order CaptureRequest names them.
+    static constexpr int CameraRequests::*kCounts[] = {
+        &CameraRequests::connects, &CameraRequests::formats,    &CameraRequests::callbacks,
+        &CameraRequests::grabs,    &CameraRequests::reconnects, &CameraRequests::deliveries};
+    ++(requests[driverIndex].*kCounts[static_cast<int>(request)]);
 }
 
 Recorder* RecorderInUse() {

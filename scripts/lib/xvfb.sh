@@ -102,6 +102,14 @@ end_program_test() {
     rm -rf "$scratch"
 }
 
+# Waits up to 20 seconds for the test's program to end and sets `status` to its exit code.
+wait_for_program() {
+    timeout 20 tail --pid="$program" -f /dev/null || fail "the program did not end"
+    status=0
+    wait "$program" || status=$?
+    program=
+}
+
 fail() {
     echo "$program_test_name: $*" >&2
     echo "--- program's stderr:" >&2

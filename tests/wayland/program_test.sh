@@ -31,13 +31,6 @@ esac
 # Only Wayland is there, as in a session without XWayland.
 unset DISPLAY SDL_VIDEODRIVER MORVALA_DISPLAY
 
-wait_for_program() {
-    timeout 20 tail --pid="$program" -f /dev/null || fail "the program did not end"
-    status=0
-    wait "$program" || status=$?
-    program=
-}
-
 # Takes the inside of the window titled $1 into $2, brought back to the program's own pixels,
 # and fails unless it is the program's size enlarged by the output's scale, pixel for pixel.
 take_window() {

@@ -9,14 +9,6 @@ source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 begin_program_test "program test"
 
-# Waits for the program to end and sets `status` to its exit code.
-wait_for_program() {
-    timeout 10 tail --pid="$program" -f /dev/null || fail "the program did not end"
-    status=0
-    wait "$program" || status=$?
-    program=
-}
-
 start_virtual_display "$scratch" || fail "no virtual display"
 
 # A whole session with the synthetic camera.

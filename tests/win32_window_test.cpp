@@ -310,8 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
     Displays, NoDisplayTest,
     ::testing::Values(
         NoDisplayCase{nullptr,
-                      "^morvala: cannot open a window: no display \\(DISPLAY is not set\\)\n"},
+                      "^morvala: cannot open a window: no display \\(neither WAYLAND_DISPLAY nor "
+                      "DISPLAY is set\\)\n"},
         NoDisplayCase{":97531",
-                      "^morvala: cannot open a window: the display :97531 cannot be opened"}));
+                      "^morvala: cannot open a window: the x11 display :97531 cannot be opened"}));
 
 }  // namespace

@@ -235,7 +235,9 @@ class SdlDisplay final : public Display {
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, system.c_str());
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            reason = "the " + system + " display cannot be opened (" + SDL_GetError() + ")";
+            const char* name = std::getenv(system == "x11" ? "DISPLAY" : "WAYLAND_DISPLAY");
+            reason = "the " + system + " display " + (name != nullptr ? name : "") +
+                     " cannot be opened (" + SDL_GetError() + ")";
             return false;
         }
         videoReady_ = true;

@@ -312,9 +312,10 @@ INSTANTIATE_TEST_SUITE_P(
     Displays, NoDisplayTest,
     ::testing::Values(
         NoDisplayCase{"DisplayUnset", nullptr,
-                      "^morvala: cannot open a window: no display \\(DISPLAY is not set\\)\n"},
+                      "^morvala: cannot open a window: no display \\(neither WAYLAND_DISPLAY nor "
+                      "DISPLAY is set\\)\n"},
         NoDisplayCase{"DisplayUnreachable", ":97531",
-                      "^morvala: cannot open a window: the display :97531 cannot be opened"}),
+                      "^morvala: cannot open a window: the x11 display :97531 cannot be opened"}),
     morvala::fixtures::CaseName());
 
 }  // namespace

@@ -57,6 +57,27 @@ pixels_of_colour() {
     picture "$1" -crop "$3" -depth 8 txt:- | grep -c "$2" || true
 }
 
+# Whether the program's picture $1 (a file) shows the distance: white text at the bottom right,
+# and no prompt left at the centre.
+shows_distance() {
+    [ "$(pixels_of_colour "$1" '#FFFFFF' 100x18+220+222)" -ge 20 ] &&
+        [ "$(pixels_of_colour "$1" '#FFFFFF' 200x18+60+112)" -eq 0 ]
+}
+
+# Prints what is wrong with the rectangle around the patch in the program's picture $1 and
+# fails, unless it is drawn all round in one colour, red with equal green and blue.
+patch_frame_problem() {
+    local colour point
+    colour=$(pixel "$1" 94 100)
+    [[ "$colour" =~ ^#FF([0-9A-F]{2})([0-9A-F]{2})$ ]] &&
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
+        { echo "no patch frame at x 94: $colour"; return 1; }
+    for point in "224 100" "150 54" "150 184" "95 150" "223 150"; do
+        [ "$(pixel "$1" $point)" = "$colour" ] ||
+            { echo "the patch frame differs at $point"; return 1; }
+    done
+}
+
 # Converts a picture file, or a window's contents, with ImageMagick's options.
 picture() {
     local source=$1
@@ -84,6 +105,14 @@ end_program_test() {
     if declare -F stop_more >/dev/null; then stop_more; fi
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$scratch"
+}
+
+# Waits up to 20 seconds for the test's program to end and sets `status` to its exit code.
+wait_for_program() {
+    timeout 20 tail --pid="$program" -f /dev/null || fail "the program did not end"
+    status=0
+    wait "$program" || status=$?
+    program=
 }
 
 fail() {

@@ -17,19 +17,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/drivers/camera.h"
 #include "platform/drivers/frame_scaler.h"
 #include "tests/camera_test_media.h"
+#include "tests/named_cases.h"
 #include "tests/vivid/offer.h"
 
 namespace morvala {
 namespace {
 
 using drivers::Take;
-using test::Rgb;
+using fixtures::Rgb;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kDevice[] = "/dev/video0";
@@ -211,7 +213,7 @@ struct Geometry {
 struct Picture {
     std::vector<unsigned char> frame = std::vector<unsigned char>(drivers::kFrameBytes, 0x77);
 
-    Rgb At(int x, int y) const { return test::FramePixel(frame, x, y); }
+    Rgb At(int x, int y) const { return fixtures::FramePixel(frame, x, y); }
 
     // The bars read at the centres where the geometry puts them: across along three rows,
     // else down three columns. A letter where all three agree, else '?'; for a grey picture
@@ -350,40 +352,49 @@ struct VividTest : ::testing::Test {
 struct FormatCase {
     uint32_t fourcc;
     int width, height;
-    bool grey = false;
-    bool checkers = true;  // too fine to count at the largest size
+    bool grey;
+    std::string offered;  // "YUYV 1280x720", as the device says what it streams
+    std::string name;
+    friend void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 };
+
+FormatCase Offered(uint32_t fourcc, bool grey, int width, int height) {
+    std::string offered =
+        Vivid::FourccName(fourcc) + " " + std::to_string(width) + "x" + std::to_string(height);
+    std::string name = offered;
+    for (char& letter : name) {
+        letter = std::isalnum(static_cast<unsigned char>(letter)) ? letter : '_';
+    }
+    return {fourcc, width, height, grey, offered, name};
+}
 
 struct VividFormatTest : VividTest, ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(VividFormatTest, ShowsTheBarsUprightInOrderAndTheCheckersSquare) {
     const FormatCase& c = GetParam();
-    ASSERT_TRUE(vivid.Offers(c.fourcc)) << "vivid no longer offers " << Vivid::FourccName(c.fourcc);
-    std::string name = Vivid::FourccName(c.fourcc) + "_" + std::to_string(c.width) + "x" +
-                       std::to_string(c.height);
+    ASSERT_TRUE(vivid.Offers(c.fourcc)) << "vivid no longer offers " << c.offered;
     Geometry geometry(c.width, c.height);
 
     ASSERT_EQ(FirstPicture(c.fourcc, c.width, c.height, "100% Colorbar"), Take::kPicture);
-    Keep(name + "_bars");
+    Keep(c.name + "_bars");
     std::string across = picture.Bars(geometry, true, c.grey);
     EXPECT_EQ(across, Expected(geometry, true))
         << "bars left to right: " << picture.Colours(geometry, true);
-    std::string offered = Vivid::FourccName(c.fourcc) + " " + std::to_string(c.width) + "x" +
-                          std::to_string(c.height);
-    EXPECT_EQ(streamed, offered) << "what the device streamed";
+    EXPECT_EQ(streamed, c.offered) << "what the device streamed";
 
     ASSERT_EQ(FirstPicture(c.fourcc, c.width, c.height, "Horizontal 100% Colorbar"),
               Take::kPicture);
-    Keep(name + "_bands");
+    Keep(c.name + "_bands");
     std::string down = picture.Bars(geometry, false, c.grey);
     EXPECT_EQ(down, Expected(geometry, false))
         << "bars top to bottom: " << picture.Colours(geometry, false);
 
+    // Below three frame pixels a side the checkers blur into grey.
     std::string checkers = "-";
-    if (c.checkers) {
+    double side = geometry.CheckerSide();
+    if (side >= 3) {
         ASSERT_EQ(FirstPicture(c.fourcc, c.width, c.height, "16x16 Checkers"), Take::kPicture);
-        Keep(name + "_checkers");
-        double side = geometry.CheckerSide();
+        Keep(c.name + "_checkers");
         double runAcross = picture.CheckerRun(true);
         double runDown = picture.CheckerRun(false);
         EXPECT_NEAR(runAcross, side, side * 0.1) << "checkers across";
@@ -393,12 +404,8 @@ TEST_P(VividFormatTest, ShowsTheBarsUprightInOrderAndTheCheckersSquare) {
         checkers = text;
     }
     // The table of what each showed, for the record.
-    std::printf("vivid: %-14s streamed %-14s bars %-9s bands %-9s checkers %s\n", offered.c_str(),
+    std::printf("vivid: %-14s streamed %-14s bars %-9s bands %-9s checkers %s\n", c.offered.c_str(),
                 streamed.c_str(), across.c_str(), down.c_str(), checkers.c_str());
-}
-
-constexpr FormatCase Sizes(uint32_t fourcc, bool grey, int width, int height) {
-    return {fourcc, width, height, grey, width < 3840};
 }
 
 // What uvcvideo takes from webcams and vivid sends too, and what the source takes straight.
@@ -417,30 +424,24 @@ std::vector<FormatCase> WebcamFormats() {
     };
     std::vector<FormatCase> cases;
     for (auto format : formats) {
-        cases.push_back(Sizes(format.fourcc, format.grey, 1280, 720));
-        cases.push_back(Sizes(format.fourcc, format.grey, 640, 480));
+        cases.push_back(Offered(format.fourcc, format.grey, 1280, 720));
+        cases.push_back(Offered(format.fourcc, format.grey, 640, 480));
     }
-    // The largest size vivid offers: in what the source takes straight, and through libv4l2.
-    cases.push_back(Sizes(V4L2_PIX_FMT_YUYV, false, 3840, 2160));
-    cases.push_back(Sizes(V4L2_PIX_FMT_NV12, false, 3840, 2160));
+    // The largest size vivid offers: in formats the scaler takes straight, and through libv4l2.
+    cases.push_back(Offered(V4L2_PIX_FMT_YUYV, false, 3840, 2160));
+    cases.push_back(Offered(V4L2_PIX_FMT_NV12, false, 3840, 2160));
+    cases.push_back(Offered(V4L2_PIX_FMT_SBGGR8, false, 3840, 2160));
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Webcams, VividFormatTest, ::testing::ValuesIn(WebcamFormats()),
-                         [](const auto& info) {
-                             const FormatCase& c = info.param;
-                             std::string name = Vivid::FourccName(c.fourcc);
-                             for (char& letter : name) {
-                                 letter = std::isalnum(static_cast<unsigned char>(letter)) ? letter
-                                                                                           : '_';
-                             }
-                             return name + "_" + std::to_string(c.width) + "x" +
-                                    std::to_string(c.height);
-                         });
+                         fixtures::CaseName());
 
 struct RateCase {
+    const char* name;
     int perSecond;
     int width, height;
+    friend void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 };
 
 struct VividRateTest : VividTest, ::testing::WithParamInterface<RateCase> {};
@@ -461,8 +462,9 @@ TEST_P(VividRateTest, GivesPicturesAtTheRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, VividRateTest,
-                         ::testing::Values(RateCase{5, 640, 480}, RateCase{60, 320, 180}),
-                         [](const auto& info) { return std::to_string(info.param.perSecond); });
+                         ::testing::Values(RateCase{"Five", 5, 640, 480},
+                                           RateCase{"Sixty", 60, 320, 180}),
+                         fixtures::CaseName());
 
 struct FaultCase {
     const char* name;
@@ -474,6 +476,7 @@ struct FaultCase {
         kRefused,     // the next connect is refused, saying why; the one after succeeds
     } effect;
     const char* refusal = "";
+    friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 };
 
 struct VividFaultTest : VividTest, ::testing::WithParamInterface<FaultCase> {
@@ -525,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 FaultCase::kRefused, "cannot get buffers"},
                       FaultCase{"StreamingRefused", "inject_vidioc_streamon_error", 1,
                                 FaultCase::kRefused, "cannot start streaming"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    fixtures::CaseName());
 
 }  // namespace
 }  // namespace morvala

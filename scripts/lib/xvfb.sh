@@ -26,10 +26,15 @@ start_virtual_display() {
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER MORVALA_DISPLAY
 }
 
-# The id of a top-level window titled exactly $1, if there is one. (xwininfo sees the
-# message boxes too, which xdotool's search does not.)
+# The id of a shown top-level window titled exactly $1, if there is one. (xwininfo sees the
+# message boxes too, which xdotool's search does not; it also lists a window created hidden,
+# which cannot take the focus until it is shown.)
 window_titled() {
-    xwininfo -root -children 2>/dev/null | grep -F " \"$1\": (" | awk '{ print $1; exit }' | grep .
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | grep -F " \"$1\": (" | awk '{ print $1 }'); do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
+    done
+    return 1
 }
 
 # Waits up to 20 seconds for a window titled $1 and prints its id.
@@ -50,6 +55,27 @@ pixel() {
 # How many pixels of the colour $2 (#RRGGBB) lie in the region $3 (WxH+X+Y) of the picture $1.
 pixels_of_colour() {
     picture "$1" -crop "$3" -depth 8 txt:- | grep -c "$2" || true
+}
+
+# Whether the program's picture $1 (a file) shows the distance: white text at the bottom right,
+# and no prompt left at the centre.
+shows_distance() {
+    [ "$(pixels_of_colour "$1" '#FFFFFF' 100x18+220+222)" -ge 20 ] &&
+        [ "$(pixels_of_colour "$1" '#FFFFFF' 200x18+60+112)" -eq 0 ]
+}
+
+# Prints what is wrong with the rectangle around the patch in the program's picture $1 and
+# fails, unless it is drawn all round in one colour, red with equal green and blue.
+patch_frame_problem() {
+    local colour point
+    colour=$(pixel "$1" 94 100)
+    [[ "$colour" =~ ^#FF([0-9A-F]{2})([0-9A-F]{2})$ ]] &&
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
+        { echo "no patch frame at x 94: $colour"; return 1; }
+    for point in "224 100" "150 54" "150 184" "95 150" "223 150"; do
+        [ "$(pixel "$1" $point)" = "$colour" ] ||
+            { echo "the patch frame differs at $point"; return 1; }
+    done
 }
 
 # Converts a picture file, or a window's contents, with ImageMagick's options.
@@ -79,6 +105,33 @@ end_program_test() {
     if declare -F stop_more >/dev/null; then stop_more; fi
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$scratch"
+}
+
+# Waits up to 20 seconds (or $end_seconds) for the test's program to end and sets `status` to
+# its exit code.
+wait_for_program() {
+    timeout "${end_seconds:-20}" tail --pid="$program" -f /dev/null || fail "the program did not end"
+    status=0
+    wait "$program" || status=$?
+    program=
+}
+
+# Closes the program's window as its close button would ($close_request, on $window) and
+# expects the program to end with exit code 0.
+close_program() {
+    "$close_request" "$window"
+    wait_for_program
+    [ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
+}
+
+# Whether two colours (#RRGGBB) are near enough, each channel within 40: JPEG and scaling leave
+# a colour a few steps off.
+close_to() {
+    local a=$1 b=$2 i
+    for i in 1 3 5; do
+        local x=$((16#${a:i:2})) y=$((16#${b:i:2}))
+        [ $((x > y ? x - y : y - x)) -le 40 ] || return 1
+    done
 }
 
 fail() {

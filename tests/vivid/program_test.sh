@@ -15,6 +15,8 @@ offer_library=$4
 preload=$offer_library
 [ $# -ge 5 ] && preload="$5:$offer_library"
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+# The program ends slowly on an emulated CPU, under the sanitizers slower still.
+end_seconds=120
 
 # Polls a command until it succeeds, for at most two minutes: on an emulated CPU, on a busy
 # machine, far longer than anything takes, and still an end to a hang.
@@ -50,23 +52,6 @@ start_program() {
     window=$(window_titled Morvala)
 }
 
-close_program() {
-    "$close_request" "$window"
-    timeout 60 tail --pid="$program" -f /dev/null || fail "the program did not end"
-    local status=0
-    wait "$program" || status=$?
-    program=
-    [ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
-}
-
-# Near enough: each channel within 40.
-close_to() { # $1 #RRGGBB, $2 #RRGGBB
-    local a=$1 b=$2 i
-    for i in 1 3 5; do
-        local x=$((16#${a:i:2})) y=$((16#${b:i:2}))
-        [ $((x > y ? x - y : y - x)) -le 40 ] || return 1
-    done
-}
 # The middle six of vivid's eight 100% bars, which are what a 16:9 picture's 4:3 centre
 # shows, read below the text vivid writes at the top and above the prompt at the bottom.
 bar_colours=("#FFFF00" "#00FFFF" "#00FF00" "#FF00FF" "#FF0000" "#0000FF")

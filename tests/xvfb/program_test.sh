@@ -9,14 +9,6 @@ source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 begin_program_test "program test"
 
-# Waits for the program to end and sets `status` to its exit code.
-wait_for_program() {
-    timeout 10 tail --pid="$program" -f /dev/null || fail "the program did not end"
-    status=0
-    wait "$program" || status=$?
-    program=
-}
-
 start_virtual_display "$scratch" || fail "no virtual display"
 
 # A whole session with the synthetic camera.
@@ -30,20 +22,9 @@ for press in 1 2 3 4 5 6 7 8; do
     xdotool key --window "$window" space
 done
 shot=$scratch/recognising.png
-# The distance: white text at the bottom right, and no prompt left at the centre.
-recognising_shown() {
-    import -window "$window" "$shot" &&
-        [ "$(pixels_of_colour "$shot" '#FFFFFF' 100x18+220+222)" -ge 20 ] &&
-        [ "$(pixels_of_colour "$shot" '#FFFFFF' 200x18+60+112)" -eq 0 ]
-}
+recognising_shown() { import -window "$window" "$shot" && shows_distance "$shot"; }
 wait_for recognising_shown || fail "after eight presses no distance is shown, or a prompt is"
-# The rectangle is drawn at the patch in one colour, red with equal green and blue.
-colour=$(pixel "$shot" 94 100)
-[[ "$colour" =~ ^#FF([0-9A-F]{2})([0-9A-F]{2})$ ]] && [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
-    fail "no patch frame at x 94: $colour"
-for point in "224 100" "150 54" "150 184" "95 150" "223 150"; do
-    [ "$(pixel "$shot" $point)" = "$colour" ] || fail "the patch frame differs at $point"
-done
+problem=$(patch_frame_problem "$shot") || fail "$problem"
 "$close_request" "$window"
 wait_for_program
 [ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
@@ -73,5 +54,12 @@ status=0
 env -u DISPLAY MORVALA_CAMERA=synthetic "$morvala" 2>"$scratch/err" || status=$?
 [ "$status" = 1 ] || fail "without a display the exit code is $status, not 1"
 grep -q "cannot open a window" "$scratch/err" || fail "without a display nothing says why"
+
+# A display the program does not have: one line says so, and the exit code is 1.
+status=0
+MORVALA_DISPLAY=headless MORVALA_CAMERA=synthetic "$morvala" 2>"$scratch/err" || status=$?
+[ "$status" = 1 ] || fail "MORVALA_DISPLAY=headless ended with exit code $status, not 1"
+grep -qx "morvala: MORVALA_DISPLAY=headless: no such display (the program has sdl only)" \
+    "$scratch/err" || fail "MORVALA_DISPLAY=headless: $(cat "$scratch/err")"
 
 echo "program test: passed"

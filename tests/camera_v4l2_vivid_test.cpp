@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/drivers/camera.h"
-#include "platform/drivers/frame_scaler.h"
 #include "tests/camera_test_media.h"
 #include "tests/named_cases.h"
 #include "tests/vivid/offer.h"
@@ -179,12 +178,19 @@ int Luma(Rgb pixel) {
     return (299 * pixel[0] + 587 * pixel[1] + 114 * pixel[2]) / 1000;
 }
 
-// How a source's width x height picture lies in the frame: the 4:3 centre, scaled.
+// How a source's width x height picture lies in the frame: its 4:3 centre, scaled.
 struct Geometry {
     int width, height;
-    drivers::CropRect shown;
+    struct {
+        int x, y, width, height;
+    } shown;
 
-    Geometry(int w, int h) : width(w), height(h), shown(drivers::CentreCrop(w, h)) {}
+    Geometry(int w, int h) : width(w), height(h) {
+        shown.width = std::min(w, h * 4 / 3);
+        shown.height = std::min(h, w * 3 / 4);
+        shown.x = (w - shown.width) / 2;
+        shown.y = (h - shown.height) / 2;
+    }
 
     // The frame positions (along x when across, else along y) at the middle of each bar of
     // eight that shows at least 8 frame pixels of itself, with the bar's index.

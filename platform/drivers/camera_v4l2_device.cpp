@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/drivers/camera_v4l2.h"
-#include "platform/drivers/mjpeg_decoder.h"
 #include "platform/drivers/frame_scaler.h"
+#include "platform/drivers/mjpeg_decoder.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -50,28 +50,46 @@ PIXEL_LOOPS void DrawGrainRow(uint32_t* draws, int8_t* grain) {
     }
 }
 
-PIXEL_LOOPS void AddGrain(const unsigned char* background, const int8_t* grain,
-                          unsigned char* row) {
+// Blue and green's steps above the background's level, for each byte of a row.
+struct ChannelSteps {
+    unsigned char bytes[kFrameRowBytes];
+};
+constexpr ChannelSteps MakeChannelSteps() {
+    ChannelSteps steps{};
     for (int x = 0; x < kFrameWidth; ++x) {
-        row[3 * x] = background[3 * x] + grain[x];
-        row[3 * x + 1] = background[3 * x + 1] + grain[x];
-        row[3 * x + 2] = background[3 * x + 2] + grain[x];
+        steps.bytes[3 * x] = synthetic_scene::kBackgroundBlueAbove;
+        steps.bytes[3 * x + 1] = synthetic_scene::kBackgroundGreenAbove;
+    }
+    return steps;
+}
+constexpr ChannelSteps kChannelSteps = MakeChannelSteps();
+
+// A row of the background under its grain, from the row's levels. Each byte is its step plus
+// the pixel's one level: three stores of different sums a pixel would go out a byte at a time.
+PIXEL_LOOPS void DrawBackgroundRow(const unsigned char* levels, const int8_t* grain,
+                                   unsigned char* row) {
+    unsigned char red[kFrameWidth];
+    for (int x = 0; x < kFrameWidth; ++x) {
+        red[x] = levels[x] + grain[x];
+    }
+    for (int x = 0; x < kFrameWidth; ++x) {
+        row[3 * x] = kChannelSteps.bytes[3 * x] + red[x];
+        row[3 * x + 1] = kChannelSteps.bytes[3 * x + 1] + red[x];
+        row[3 * x + 2] = kChannelSteps.bytes[3 * x + 2] + red[x];
     }
 }
 
 class SyntheticCamera : public CameraSource {
   public:
     SyntheticCamera() {
-        // The background never moves: drawn once, in the frame's own layout. It lies far enough
-        // inside 0 to 255 that the grain is added to its bytes as it was to its levels.
-        background_.resize(kFrameBytes);
+        // The background never moves: its levels are worked out once, in the frame's row order.
+        // They lie far enough inside 0 to 255 that the grain and the other channels' steps are
+        // added to their bytes as they were to the levels.
+        levels_.resize(size_t(kFrameWidth) * kFrameHeight);
         for (int y = 0; y < kFrameHeight; ++y) {
-            unsigned char* pixel = &background_[size_t(kFrameHeight - 1 - y) * kFrameRowBytes];
-            for (int x = 0; x < kFrameWidth; ++x, pixel += 3) {
-                Colour colour = synthetic_scene::Background(x, y);
-                pixel[0] = ToByte(colour.blue);
-                pixel[1] = ToByte(colour.green);
-                pixel[2] = ToByte(colour.red);
+            for (int x = 0; x < kFrameWidth; ++x) {
+                levels_[size_t(kFrameHeight - 1 - y) * kFrameWidth + x] =
+                    ToByte(synthetic_scene::BackgroundLevel(x, y));
             }
         }
     }
@@ -96,9 +114,9 @@ class SyntheticCamera : public CameraSource {
         for (int y = 0; y < kFrameHeight; ++y) {
             DrawGrainRow(draws, grain);
             // Frame rows are bottom-up.
-            size_t rowStart = size_t(kFrameHeight - 1 - y) * kFrameRowBytes;
-            unsigned char* row = frame + rowStart;
-            AddGrain(&background_[rowStart], grain, row);
+            size_t frameRow = size_t(kFrameHeight - 1 - y);
+            unsigned char* row = frame + frameRow * kFrameRowBytes;
+            DrawBackgroundRow(&levels_[frameRow * kFrameWidth], grain, row);
             if (y < top || y > bottom) {
                 continue;
             }
@@ -118,7 +136,7 @@ class SyntheticCamera : public CameraSource {
     }
 
   private:
-    std::vector<unsigned char> background_;  // in the frame's layout: BGR, rows bottom-up
+    std::vector<unsigned char> levels_;  // the background's, rows bottom-up
 };
 
 }  // namespace

@@ -62,9 +62,13 @@ Pose PoseAt(uint64_t elapsedMs) {
     return {160.0 + 70.0 * across * across * across, 120.0 + 28.0 * down * down * down, 44.0, 56.0};
 }
 
+double BackgroundLevel(int x, int y) {
+    return 60.0 + 70.0 * y / (kFrameHeight - 1) + 14.0 * std::sin((x + y) / 17.0);
+}
+
 Colour Background(int x, int y) {
-    double level = 60.0 + 70.0 * y / (kFrameHeight - 1) + 14.0 * std::sin((x + y) / 17.0);
-    return {level, level + 12.0, level + 35.0};
+    double level = BackgroundLevel(x, y);
+    return {level, level + kBackgroundGreenAbove, level + kBackgroundBlueAbove};
 }
 
 Colour FacePixel(double u, double v) {

@@ -19,7 +19,11 @@ struct Pose {
 };
 Pose PoseAt(uint64_t elapsedMs);
 
-// The background at a screen pixel (top-left origin); it never moves.
+// The background at a screen pixel (top-left origin); it never moves. Its red is its level;
+// green and blue lie these whole steps above it.
+constexpr int kBackgroundGreenAbove = 12;
+constexpr int kBackgroundBlueAbove = 35;
+double BackgroundLevel(int x, int y);
 Colour Background(int x, int y);
 
 // Whether a point relative to an ellipse's centre lies inside it: (x / rx)^2 + (y / ry)^2

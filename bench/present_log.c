@@ -1,8 +1,10 @@
 /* Preloaded into the program or the floor by scripts/measure-refresh: writes a line for every
  * present to the file MORVALA_PRESENT_LOG names, so refreshes can be counted from outside:
  * the wall-clock time (seconds since the epoch, so that a script can set it beside its own
- * clock) and 1 when the window's top row shows a picture, 0 while it is black. No text or
- * square is drawn there, so it is black until the first camera picture is shown. */
+ * clock), 1 when the window's top row shows a picture, 0 while it is black (no text or square is
+ * drawn there, so it is black until the first camera picture is shown), and the CPU time the
+ * process has used so far, which a busy machine does not stretch as it stretches the wall
+ * clock. */
 #define _GNU_SOURCE
 #include <SDL.h>
 #include <dlfcn.h>
@@ -35,10 +37,11 @@ int SDL_UpdateWindowSurface(SDL_Window* window) {
         log = path != NULL ? fopen(path, "w") : NULL;
     }
     if (log != NULL) {
-        struct timespec now;
+        struct timespec now, used;
         clock_gettime(CLOCK_REALTIME, &now);
-        fprintf(log, "%lld.%09ld %d\n", (long long)now.tv_sec, now.tv_nsec,
-                TopRowShowsAPicture(window));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        fprintf(log, "%lld.%09ld %d %lld.%09ld\n", (long long)now.tv_sec, now.tv_nsec,
+                TopRowShowsAPicture(window), (long long)used.tv_sec, used.tv_nsec);
         fflush(log);
     }
     return present(window);

@@ -489,6 +489,21 @@ TEST_F(EmulatedCameraTest, AnswersEachTakeQuicklyWhileTheCameraIsSilent) {
     EXPECT_EQ(TakeUntil(Take::kPicture, 1000), Take::kPicture);
 }
 
+// A driver fed by another program may say what no camera does: rows shorter than the picture
+// are refused at once, saying why, and a buffer the program never had makes the camera lost.
+TEST_F(EmulatedCameraTest, DriverThatSaysWhatNoCameraDoesIsNotBelieved) {
+    ASSERT_EQ(emulated_camera_configure(
+                  (std::string("device=") + kDevice + " mode=yuyv640 bytes-per-line=16").c_str()),
+              0);
+    source = drivers::MakeV4l2Camera(kDevice);
+    std::string reason;
+    EXPECT_FALSE(source->Connect(&reason));
+    EXPECT_EQ(reason, "cannot take its pictures: 640 x 480 pixels at 16 bytes a row");
+
+    Plug("mode=yuyv640 wild-index");
+    EXPECT_EQ(TakeUntil(Take::kLost, 3000), Take::kLost);
+}
+
 // Unplugged: lost at the next take, no connect while the node is gone (saying why), and
 // pictures again once it is back.
 TEST_F(EmulatedCameraTest, IsLostWhenUnpluggedAndComesBackWhenReplugged) {

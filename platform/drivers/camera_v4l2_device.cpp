@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "platform/drivers/camera_v4l2.h"
-#include "platform/drivers/camera_v4l2_mjpeg.h"
-#include "platform/drivers/frame_scaler.h"
+#include "platform/drivers/camera_v4l2_frames.h"
 
 namespace morvala::drivers {
 namespace {
@@ -47,7 +47,10 @@ struct Choice {
 };
 
 bool FillsTheFrame(uint32_t width, uint32_t height) {
-    CropRect shown = CentreCrop(width, height);
+    if (width > INT_MAX || height > INT_MAX) {
+        return false;  // no picture FFmpeg takes
+    }
+    CropRect shown = CentreCrop(static_cast<int>(width), static_cast<int>(height));
     return shown.width >= kFrameWidth && shown.height >= kFrameHeight;
 }
 
@@ -83,7 +86,7 @@ class V4l2Device : public VideoDevice {
     }
 
     void Close() override {
-        mjpeg_.Stop();
+        frames_.Stop();
         if (fd_ < 0) {
             return;
         }
@@ -114,6 +117,9 @@ class V4l2Device : public VideoDevice {
         if (Ioctl(VIDIOC_DQBUF, &buffer) < 0) {
             return errno == EAGAIN ? Dequeued::kNone : Dequeued::kFailed;
         }
+        if (buffer.index >= buffers_.size()) {
+            return Dequeued::kFailed;  // a buffer never handed over: the driver is broken
+        }
         *index = static_cast<int>(buffer.index);
         buffers_[buffer.index].bytesUsed = buffer.bytesused;
         return (buffer.flags & V4L2_BUF_FLAG_ERROR) ? Dequeued::kDamaged : Dequeued::kFrame;
@@ -126,15 +132,8 @@ class V4l2Device : public VideoDevice {
 
     bool Convert(int index, unsigned char* frame) override {
         const MappedBuffer& buffer = buffers_[index];
-        const uint8_t* bytes = static_cast<const uint8_t*>(buffer.start);
-        if (choice_.mjpeg) {
-            return mjpeg_.Decode(bytes, buffer.bytesUsed, scaler_, frame);
-        }
-        if (buffer.bytesUsed < static_cast<size_t>(sourceStride_) * sourceHeight_) {
-            return false;  // cut short
-        }
-        return scaler_.Scale(bytes, sourceStride_, sourceWidth_, sourceHeight_, choice_.pixels,
-                             frame);
+        return frames_.Convert(static_cast<const uint8_t*>(buffer.start), buffer.length,
+                               buffer.bytesUsed, frame);
     }
 
   private:
@@ -240,10 +239,7 @@ class V4l2Device : public VideoDevice {
             return false;
         }
         // The camera may have chosen another size; the scaler takes whatever it gives.
-        sourceWidth_ = format.fmt.pix.width;
-        sourceHeight_ = format.fmt.pix.height;
-        sourceStride_ = format.fmt.pix.bytesperline;
-        if (choice_.mjpeg && !mjpeg_.Start(reason)) {
+        if (!frames_.Start(choice_.pixels, format.fmt.pix, reason)) {
             return false;
         }
 
@@ -289,11 +285,7 @@ class V4l2Device : public VideoDevice {
     int fd_ = -1;
     std::vector<MappedBuffer> buffers_;
     Choice choice_;
-    MjpegDecoder mjpeg_;
-    FrameScaler scaler_;
-    int sourceWidth_ = 0;
-    int sourceHeight_ = 0;
-    int sourceStride_ = 0;
+    V4l2Frames frames_;
 };
 
 }  // namespace

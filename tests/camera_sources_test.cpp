@@ -582,7 +582,7 @@ TEST_F(FileCameraTest, FileThatNamesOthersToPlayIsRefusedSayingSo) {
 // its plane once cropped) and 32 bytes of MPEG-2 whose colour matrix is none of FFmpeg's.
 TEST_F(FileCameraTest, FilesThatShowedFaultsAreShown) {
     for (const char* name : {"xyz12-2048x858.j2k", "mpeg2-colour-space-176.m2v"}) {
-        auto camera = ConnectFile(std::string(MORVALA_FUZZ_CORPUS) + "/file/" + name);
+        auto camera = ConnectFile(std::string(MORVALA_FUZZ_CORPUS) + "/file_camera/" + name);
         std::vector<unsigned char> frame = Grab(*camera, 0);
         EXPECT_NE(frame, std::vector<unsigned char>(kFrameBytes, 0xAB)) << name;
     }

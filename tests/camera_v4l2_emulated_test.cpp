@@ -161,9 +161,14 @@ struct EmulatedCameraTest : ::testing::Test {
         int longestTakeMs = 0;
     };
     Tally TakeFor(int durationMs) {
-        Tally tally;
         Clock::time_point end = Clock::now() + std::chrono::milliseconds(durationMs);
-        while (Clock::now() < end) {
+        return TakeWhile([&](const Tally&) { return Clock::now() < end; });
+    }
+    // Takes, checking every picture as it comes, while going(tally).
+    template <typename Going>
+    Tally TakeWhile(Going going) {
+        Tally tally;
+        while (going(tally)) {
             Clock::time_point start = Clock::now();
             Take take = TakeOnce();
             tally.longestTakeMs = std::max(tally.longestTakeMs, Milliseconds(Clock::now() - start));
@@ -238,14 +243,17 @@ struct FaultCase {
 struct DamagedFramesTest : EmulatedCameraTest, ::testing::WithParamInterface<FaultCase> {};
 
 // Damaged frames, whether flagged, dropped, cut short or turned by libv4l2 into a dequeue
-// that finds nothing, are skipped: the camera is not lost, and no damaged picture is shown.
+// that finds nothing, are skipped: the camera is not lost, no damaged picture is shown, and
+// the good ones are. Ten pictures are taken, or as many as come while the camera makes 600
+// frames, half of them good, however long that takes.
 TEST_P(DamagedFramesTest, AreSkippedWithoutLosingTheCamera) {
     Plug(GetParam().config);
-    Tally tally = TakeFor(2000);
+    Tally tally = TakeWhile([](const Tally& sofar) {
+        return sofar.pictures < 10 && emulated_camera_frames_made() < 600;
+    });
     EXPECT_EQ(tally.lost, 0);
     EXPECT_EQ(tally.wrong, 0);
-    // At 30 frames a second with every second damaged: 30 good ones; half is plenty.
-    EXPECT_GE(tally.pictures, 15);
+    EXPECT_EQ(tally.pictures, 10) << "of " << emulated_camera_frames_made() << " frames made";
 }
 
 INSTANTIATE_TEST_SUITE_P(

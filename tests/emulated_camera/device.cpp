@@ -150,6 +150,7 @@ struct Camera {
     bool streaming = false;
     Clock::time_point nextFrameAt;
     uint64_t framesSinceStreamOn = 0;
+    uint64_t framesMade = 0;  // since it was configured
     uint32_t sequence = 0;
 
     uint32_t streamedFourcc = 0;
@@ -291,6 +292,7 @@ Clock::duration FramePeriod(const Camera& camera) {
 
 void ProduceFrame(Camera& camera, Clock::time_point at) {
     uint64_t frame = ++camera.framesSinceStreamOn;
+    ++camera.framesMade;
     uint32_t sequence = camera.sequence++;
     const Config& config = camera.config;
     bool firstDamaged = config.firstDamaged && frame == 1;
@@ -777,6 +779,7 @@ void Configure(Camera& camera, const char* text) {
     camera.configured = true;
     camera.silent = false;
     camera.streamedFourcc = 0;
+    camera.framesMade = 0;
     camera.controlReadAt = Clock::time_point();
     PlugIn(camera);
     FollowControlFile(camera);
@@ -986,6 +989,12 @@ extern "C" int emulated_camera_configure(const char* config) {
     std::lock_guard<std::recursive_mutex> held(camera.lock);
     emulated_camera::Configure(camera, config);
     return 0;
+}
+
+extern "C" unsigned long emulated_camera_frames_made(void) {
+    emulated_camera::Camera& camera = emulated_camera::ConfiguredCamera();
+    std::lock_guard<std::recursive_mutex> held(camera.lock);
+    return camera.framesMade;
 }
 
 extern "C" int emulated_camera_streamed_format(unsigned* fourcc, int* width, int* height) {

@@ -276,8 +276,9 @@ TEST(HostileInput, PipeWireBuffersThatAreNoWholePictureAreRefused) {
         {"cut short", SPA_VIDEO_FORMAT_YUY2, 320, 240, 320 * 240 * 2 - 1, 0, 640},
         {"rows shorter than the width", SPA_VIDEO_FORMAT_RGB, 320, 240, 320 * 240 * 3, 0, 16},
         {"chunk beyond its block", SPA_VIDEO_FORMAT_RGB, 320, 240, 320 * 240 * 3, 8, 960},
-        // The chroma plane's stride scales with the luma's: 1,000,000 x 8192 / 8192 overflowed.
-        {"a stride of a million", SPA_VIDEO_FORMAT_NV12, 8192, 2, 8192 * 3, 0, 1000000},
+        // The chroma plane's stride scales with the luma's: 8192 x 1,000,000 / 8192 overflowed.
+        // Here the luma plane fits, the chroma plane does not.
+        {"a stride of a million", SPA_VIDEO_FORMAT_NV12, 8192, 2, 2500000, 0, 1000000},
         // A raw format the stream never asked for is no JPEG image.
         {"a raw format not asked for", SPA_VIDEO_FORMAT_RGB16, 320, 240, 320 * 240 * 2, 0, 640},
         {"a size FFmpeg does not take", SPA_VIDEO_FORMAT_GRAY8, 0x80000000u, 1, 64, 0, 0},

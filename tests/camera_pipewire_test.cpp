@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -276,27 +277,44 @@ TEST_F(PipeWireCameraTest, DaemonThatStopsWhileStreamingIsALostCamera) {
 }
 
 // A picture that came while nobody took one is replaced by the next: a take after a pause
-// gives the newest, not the oldest waiting.
+// gives the newest, not the oldest waiting. The camera numbers its pictures and says how many
+// it has sent; the pause lasts until it has sent ten more, however long that takes.
 TEST_F(PipeWireCameraTest, TakeGivesTheNewestPictureNotTheNextInLine) {
-    ASSERT_TRUE(session.StartCamera("counter", "Counting Camera", "RGB", 320, 240, {"--counting"}));
+    std::string counted = fixtures::TemporaryPath("sent");
+    ASSERT_TRUE(session.StartCamera("counter", "Counting Camera", "RGB", 320, 240,
+                                    {"--counting", "--count-file=" + counted}));
     std::string reason;
     auto stream = drivers::PipeWireCameraStream::Open("counter", true, &reason);
     ASSERT_NE(stream, nullptr) << reason;
+    auto sent = [&] {
+        long count = -1;
+        std::ifstream(counted) >> count;
+        return count;
+    };
+    // A picture's number: the last one sent by now whose first byte it carries.
     drivers::CameraPicture picture;
     auto takeNumber = [&] {
         auto deadline = Clock::now() + kPatience;
         while (Clock::now() < deadline) {
             if (stream->TakeNewest(20, &picture) == drivers::StreamTake::kPicture) {
-                return static_cast<int>(picture.bytes.at(0));
+                long newest = sent() - 1;
+                return newest - (newest - picture.bytes.at(0) + 256) % 256;
             }
         }
         ADD_FAILURE() << "no picture came";
-        return 0;
+        return -1L;
     };
-    int first = takeNumber();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // 15 pictures at 25 a second
-    int later = takeNumber();
-    EXPECT_GE((later - first + 256) % 256, 10) << "picture " << first << ", then " << later;
+    long first = takeNumber();
+    long sentThen = sent();
+    auto deadline = Clock::now() + std::chrono::seconds(30);  // ends only a camera that stops
+    while (sent() < sentThen + 10 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(sent(), sentThen + 10) << "the camera stopped sending";
+    // Not the next in line, nor any picture sent by the first take's end.
+    long later = takeNumber();
+    EXPECT_GE(later, std::max(first + 2, sentThen))
+        << "picture " << first << ", then " << later << " of " << sent();
 }
 
 // --- Behind the capture window, on the pinned clock ---

@@ -557,6 +557,43 @@ TEST_F(FileCameraTest, PathsAreTakenLiterally) {
     free(workingFolder);
 }
 
+// A file that names others to play (a slideshow's playlist, an HLS list) would have them opened
+// past every check made here: it is refused, saying so, and nothing it names is opened.
+TEST_F(FileCameraTest, FileThatNamesOthersToPlayIsRefusedSayingSo) {
+    std::string folder = fixtures::TemporaryPath("");
+    fixtures::WriteFile(folder + "face.png", fixtures::EncodePng(32, 32, DistinctColour));
+    const struct {
+        const char* name;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"faces.ffconcat", "ffconcat version 1.0\nfile face.png\nduration 2\n",
+         "cannot open: a playlist (Virtual concatenation script); only a single clip or picture "
+         "is played"},
+        {"faces.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nface.png\n#EXT-X-ENDLIST\n",
+         "cannot open: a playlist (Apple HTTP Live Streaming); only a single clip or picture is "
+         "played"},
+    };
+    for (const auto& playlist : cases) {
+        std::string path = folder + playlist.name;
+        fixtures::WriteFile(path,
+                        std::vector<unsigned char>(playlist.text.begin(), playlist.text.end()));
+        std::string reason;
+        EXPECT_FALSE(drivers::MakeFileCamera(path)->Connect(&reason)) << playlist.name;
+        EXPECT_EQ(reason, playlist.reason) << playlist.name;
+    }
+}
+
+// Files that showed faults to the fuzzers: a digital-cinema frame (JPEG 2000 in XYZ12, read past
+// its plane once cropped) and 32 bytes of MPEG-2 whose colour matrix is none of FFmpeg's.
+TEST_F(FileCameraTest, FilesThatShowedFaultsAreShown) {
+    for (const char* name : {"xyz12-2048x858.j2k", "mpeg2-colour-space-176.m2v"}) {
+        auto camera = ConnectFile(std::string(MORVALA_FUZZ_CORPUS) + "/file_camera/" + name);
+        std::vector<unsigned char> frame = Grab(*camera, 0);
+        EXPECT_NE(frame, std::vector<unsigned char>(kFrameBytes, 0xAB)) << name;
+    }
+}
+
 // What is not a regular file is refused at once, never waited on: a named pipe with no
 // writer or a silent one, a folder, an endless device.
 TEST_F(FileCameraTest, WhatIsNotAFileIsRefusedAtOnce) {

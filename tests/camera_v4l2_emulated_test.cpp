@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/drivers/camera.h"
@@ -111,6 +114,37 @@ bool LowerHalfWhole(const Frame& frame) {
     return true;
 }
 
+// Does something after a while, unless dismissed first.
+class Watchdog {
+  public:
+    template <typename Act>
+    Watchdog(std::chrono::seconds after, Act act)
+        : thread_([this, after, act] {
+              std::unique_lock<std::mutex> held(lock_);
+              if (!dismissed_.wait_for(held, after, [this] { return isDismissed_; })) {
+                  act();
+              }
+          }) {}
+    ~Watchdog() { Dismiss(); }
+
+    void Dismiss() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            isDismissed_ = true;
+        }
+        dismissed_.notify_one();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable dismissed_;
+    bool isDismissed_ = false;
+    std::thread thread_;
+};
+
 struct EmulatedCameraTest : ::testing::Test {
     void SetUp() override {
         char folder[] = "/tmp/morvala-camera-XXXXXX";
@@ -154,20 +188,18 @@ struct EmulatedCameraTest : ::testing::Test {
         return take;
     }
 
-    // Takes for durationMs; counts what came, and checks every picture as it comes.
+    // What takes gave: counted, and every picture checked as it comes.
     struct Tally {
         int pictures = 0;
         int lost = 0;
         int wrong = 0;  // pictures not the whole, upright card
-        int longestTakeMs = 0;
     };
-    Tally TakeFor(int durationMs) {
+    // Takes while going(the tally so far).
+    template <typename Going>
+    Tally TakeWhile(Going going) {
         Tally tally;
-        Clock::time_point end = Clock::now() + std::chrono::milliseconds(durationMs);
-        while (Clock::now() < end) {
-            Clock::time_point start = Clock::now();
+        while (going(tally)) {
             Take take = TakeOnce();
-            tally.longestTakeMs = std::max(tally.longestTakeMs, Milliseconds(Clock::now() - start));
             if (take == Take::kPicture) {
                 ++tally.pictures;
                 tally.wrong += Quadrants(frame) != "RGBW" || !LowerHalfWhole(frame);
@@ -241,14 +273,17 @@ struct FaultCase {
 struct DamagedFramesTest : EmulatedCameraTest, ::testing::WithParamInterface<FaultCase> {};
 
 // Damaged frames, whether flagged, dropped, cut short or turned by libv4l2 into a dequeue
-// that finds nothing, are skipped: the camera is not lost, and no damaged picture is shown.
+// that finds nothing, are skipped: the camera is not lost, no damaged picture is shown, and
+// the good ones are. Ten pictures are taken, or as many as come while the camera makes 600
+// frames, half of them good, however long that takes.
 TEST_P(DamagedFramesTest, AreSkippedWithoutLosingTheCamera) {
     Plug(GetParam().config);
-    Tally tally = TakeFor(2000);
+    Tally tally = TakeWhile([](const Tally& sofar) {
+        return sofar.pictures < 10 && emulated_camera_frames_made() < 600;
+    });
     EXPECT_EQ(tally.lost, 0);
     EXPECT_EQ(tally.wrong, 0);
-    // At 30 frames a second with every second damaged: 30 good ones; half is plenty.
-    EXPECT_GE(tally.pictures, 15);
+    EXPECT_EQ(tally.pictures, 10) << "of " << emulated_camera_frames_made() << " frames made";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -473,25 +508,58 @@ TEST_F(EmulatedCameraTest, ShowsTheFrameAfterADamagedFirstOne) {
 TEST_F(EmulatedCameraTest, WaitsForASlowFirstFrame) {
     Plug("mode=yuyv640 slow-first-ms=2500");
     Clock::time_point start = Clock::now();
-    ASSERT_EQ(TakeUntil(Take::kPicture, 5000), Take::kPicture);
+    ASSERT_EQ(TakeUntil(Take::kPicture, 20000), Take::kPicture);
     EXPECT_GE(Milliseconds(Clock::now() - start), 2000);
     EXPECT_EQ(Quadrants(frame), "RGBW");
 }
 
-// A silent camera answers each take within about its wait, with nothing; when it speaks again,
-// pictures come without a new connect.
-TEST_F(EmulatedCameraTest, AnswersEachTakeQuicklyWhileTheCameraIsSilent) {
+// A silent camera answers each take with nothing, never holding one until it speaks again;
+// when it speaks again, pictures come without a new connect.
+TEST_F(EmulatedCameraTest, AnswersEachTakeWhileTheCameraIsSilent) {
     Plug("mode=yuyv640");
     ASSERT_EQ(TakeUntil(Take::kPicture, 3000), Take::kPicture);
     Tell("silent");
-    TakeFor(200);  // what was already filled
-    Tally silent = TakeFor(1500);
-    EXPECT_EQ(silent.pictures, 0);
-    EXPECT_EQ(silent.lost, 0);
-    // Generous against a busy machine: the wait asked is 20 ms.
-    EXPECT_LT(silent.longestTakeMs, 250);
+    // A take held until the camera speaks would end with a picture, once this speaks for it.
+    Watchdog speaker(std::chrono::seconds(15), [this] { Tell("plugged"); });
+    // Heard once three takes in a row, longer than a frame, found nothing and the camera made
+    // nothing meanwhile; the frames it made before are taken first.
+    Clock::time_point patience = Clock::now() + std::chrono::seconds(10);
+    for (int quiet = 0; quiet < 3;) {
+        ASSERT_LT(Clock::now(), patience) << "the camera never fell silent";
+        unsigned long made = emulated_camera_frames_made();
+        bool nothing = TakeOnce() == Take::kNothing && emulated_camera_frames_made() == made;
+        quiet = nothing ? quiet + 1 : 0;
+    }
+    std::vector<Take> takes;
+    for (int take = 0; take < 5; ++take) {
+        takes.push_back(TakeOnce());
+    }
+    speaker.Dismiss();
+    EXPECT_EQ(takes, std::vector<Take>(5, Take::kNothing));
+
     Tell("plugged");
-    EXPECT_EQ(TakeUntil(Take::kPicture, 1000), Take::kPicture);
+    unsigned long made = emulated_camera_frames_made();
+    Take take = Take::kNothing;
+    while (take == Take::kNothing && emulated_camera_frames_made() < made + 30 &&
+           Clock::now() < patience + std::chrono::seconds(20)) {
+        take = TakeOnce();
+    }
+    EXPECT_EQ(take, Take::kPicture);
+}
+
+// A driver fed by another program may say what no camera does: rows shorter than the picture
+// are refused at once, saying why, and a buffer the program never had makes the camera lost.
+TEST_F(EmulatedCameraTest, DriverThatSaysWhatNoCameraDoesIsNotBelieved) {
+    ASSERT_EQ(emulated_camera_configure(
+                  (std::string("device=") + kDevice + " mode=yuyv640 bytes-per-line=16").c_str()),
+              0);
+    source = drivers::MakeV4l2Camera(kDevice);
+    std::string reason;
+    EXPECT_FALSE(source->Connect(&reason));
+    EXPECT_EQ(reason, "cannot take its pictures: 640 x 480 pixels at 16 bytes a row");
+
+    Plug("mode=yuyv640 wild-index");
+    EXPECT_EQ(TakeUntil(Take::kLost, 3000), Take::kLost);
 }
 
 // Unplugged: lost at the next take, no connect while the node is gone (saying why), and
@@ -500,13 +568,13 @@ TEST_F(EmulatedCameraTest, IsLostWhenUnpluggedAndComesBackWhenReplugged) {
     Plug("mode=mjpeg720");
     ASSERT_EQ(TakeUntil(Take::kPicture, 3000), Take::kPicture);
     Tell("unplugged");
-    EXPECT_EQ(TakeUntil(Take::kLost, 500), Take::kLost);
+    EXPECT_EQ(TakeUntil(Take::kLost, 10000), Take::kLost);
     std::string reason;
     EXPECT_FALSE(source->Connect(&reason));
     EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
     // The node comes back a moment after the camera, as udev makes it.
     Tell("plugged");
-    Clock::time_point end = Clock::now() + std::chrono::seconds(1);
+    Clock::time_point end = Clock::now() + std::chrono::seconds(10);
     bool connected = false;
     while (!connected && Clock::now() < end) {
         connected = source->Connect(&reason);

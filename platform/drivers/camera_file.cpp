@@ -61,11 +61,24 @@ void SayIfTooLarge(const std::string& complaint, std::string* reason) {
     }
 }
 
+// A display matrix is nine numbers; a file may give fewer.
+constexpr size_t kDisplayMatrixBytes = 9 * sizeof(int32_t);
+
+// Clip times add up without overflow: a file's timestamps and durations may lie anywhere in 64
+// bits.
+int64_t SaturatedSum(int64_t a, int64_t b) {
+    int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    }
+    return sum;
+}
+
 // The orientation a picture asks for itself (a display matrix, or EXIF's tag), else the
 // stream's.
 Orientation OrientationOf(const AVFrame* picture, Orientation stream) {
-    if (const AVFrameSideData* matrix =
-            av_frame_get_side_data(picture, AV_FRAME_DATA_DISPLAYMATRIX)) {
+    const AVFrameSideData* matrix = av_frame_get_side_data(picture, AV_FRAME_DATA_DISPLAYMATRIX);
+    if (matrix != nullptr && matrix->size >= kDisplayMatrixBytes) {
         return OrientationOfDisplayMatrix(reinterpret_cast<const int32_t*>(matrix->data));
     }
     if (const AVDictionaryEntry* exif = av_dict_get(picture->metadata, "Orientation", nullptr, 0)) {
@@ -140,8 +153,10 @@ class FileCamera : public CameraSource {
         AVStream* stream = format->streams[stream_];
         codecId_ = stream->codecpar->codec_id;
         timeBase_ = stream->time_base;
-        if (const uint8_t* matrix =
-                av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        size_t matrixBytes = 0;
+        const uint8_t* matrix =
+            av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixBytes);
+        if (matrix != nullptr && matrixBytes >= kDisplayMatrixBytes) {
             streamOrientation_ =
                 OrientationOfDisplayMatrix(reinterpret_cast<const int32_t*>(matrix));
         }
@@ -262,7 +277,7 @@ class FileCamera : public CameraSource {
     // Where a picture starts in the clip: by its timestamp from the first picture's, or, where
     // either has none or they make no sense, where the picture before ends.
     int64_t StartMsOf(const AVFrame* picture) const {
-        int64_t counted = lastStartMs_ + lastLengthMs_;
+        int64_t counted = SaturatedSum(lastStartMs_, lastLengthMs_);
         int64_t timestamp = picture->best_effort_timestamp;
         int64_t offset = 0;
         if (timestamp == AV_NOPTS_VALUE || firstTimestamp_ == AV_NOPTS_VALUE ||
@@ -309,7 +324,7 @@ class FileCamera : public CameraSource {
                 Decoded next = DecodeNext();
                 if (next == Decoded::kEnd) {
                     if (loopMs_ == 0) {
-                        loopMs_ = std::max<int64_t>(lastStartMs_ + lastLengthMs_, 1);
+                        loopMs_ = std::max<int64_t>(SaturatedSum(lastStartMs_, lastLengthMs_), 1);
                     }
                     if (position < loopMs_) {
                         return changed;

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "platform/drivers/camera_pipewire_picture.h"
 #include "platform/drivers/camera_pipewire_stream.h"
 #include "platform/drivers/frame_scaler.h"
 #include "platform/drivers/mjpeg_decoder.h"
@@ -56,18 +57,7 @@ class PipeWireCamera : public CameraSource {
         if (picture_.pixelFormat == AV_PIX_FMT_NONE) {
             return mjpeg_.Decode(picture_.bytes.data(), picture_.bytes.size(), scaler_, frame);
         }
-        // The planes as FFmpeg describes a picture, borrowed from the stream's copy.
-        AVFrame& raw = *raw_;
-        for (int i = 0; i < picture_.planeCount; ++i) {
-            raw.data[i] = picture_.bytes.data() + picture_.planeOffsets[i];
-            raw.linesize[i] = picture_.strides[i];
-        }
-        raw.format = picture_.pixelFormat;
-        raw.width = picture_.width;
-        raw.height = picture_.height;
-        raw.colorspace = picture_.colorSpace;
-        raw.color_range = picture_.colorRange;
-        return scaler_.Scale(&raw, frame);
+        return ScaleRawPicture(picture_, scaler_, raw_.get(), frame);
     }
 
     struct FrameDeleter {

@@ -3,19 +3,14 @@
 #include "platform/drivers/camera_pipewire_stream.h"
 
 #include <pipewire/pipewire.h>
-#include <spa/param/video/format-utils.h>
 #include <spa/utils/result.h>
-
-extern "C" {
-#include <libavutil/common.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-}
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "platform/drivers/camera_pipewire_picture.h"
 
 namespace morvala::drivers {
 namespace {
@@ -24,91 +19,6 @@ namespace {
 // a daemon or a camera that never answers.
 constexpr int kListPatienceMs = 2000;
 constexpr int kLinkPatienceMs = 3000;
-
-struct RawFormat {
-    spa_video_format spa;
-    AVPixelFormat av;
-};
-
-// Every raw format FFmpeg converts that cameras send: PipeWire converts none of them.
-constexpr RawFormat kRawFormats[] = {
-    {SPA_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422}, {SPA_VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422},
-    {SPA_VIDEO_FORMAT_YVYU, AV_PIX_FMT_YVYU422}, {SPA_VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},
-    {SPA_VIDEO_FORMAT_NV21, AV_PIX_FMT_NV21},    {SPA_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
-    {SPA_VIDEO_FORMAT_RGB, AV_PIX_FMT_RGB24},    {SPA_VIDEO_FORMAT_BGR, AV_PIX_FMT_BGR24},
-    {SPA_VIDEO_FORMAT_RGBx, AV_PIX_FMT_RGB0},    {SPA_VIDEO_FORMAT_BGRx, AV_PIX_FMT_BGR0},
-    {SPA_VIDEO_FORMAT_xRGB, AV_PIX_FMT_0RGB},    {SPA_VIDEO_FORMAT_xBGR, AV_PIX_FMT_0BGR},
-    {SPA_VIDEO_FORMAT_RGBA, AV_PIX_FMT_RGBA},    {SPA_VIDEO_FORMAT_BGRA, AV_PIX_FMT_BGRA},
-    {SPA_VIDEO_FORMAT_ARGB, AV_PIX_FMT_ARGB},    {SPA_VIDEO_FORMAT_ABGR, AV_PIX_FMT_ABGR},
-    {SPA_VIDEO_FORMAT_GRAY8, AV_PIX_FMT_GRAY8},
-};
-
-AVPixelFormat ToPixelFormat(spa_video_format format) {
-    for (const RawFormat& raw : kRawFormats) {
-        if (raw.spa == format) {
-            return raw.av;
-        }
-    }
-    return AV_PIX_FMT_NONE;
-}
-
-AVColorRange ToColorRange(spa_video_color_range range) {
-    switch (range) {
-        case SPA_VIDEO_COLOR_RANGE_0_255:
-            return AVCOL_RANGE_JPEG;
-        case SPA_VIDEO_COLOR_RANGE_16_235:
-            return AVCOL_RANGE_MPEG;
-        default:
-            return AVCOL_RANGE_UNSPECIFIED;
-    }
-}
-
-AVColorSpace ToColorSpace(spa_video_color_matrix matrix) {
-    switch (matrix) {
-        case SPA_VIDEO_COLOR_MATRIX_BT601:
-            return AVCOL_SPC_BT470BG;
-        case SPA_VIDEO_COLOR_MATRIX_BT709:
-            return AVCOL_SPC_BT709;
-        default:
-            return AVCOL_SPC_UNSPECIFIED;
-    }
-}
-
-// What the stream asks for: any raw format above or MJPEG, at any size and rate; 320 x 240,
-// the frame's own size, where the camera lets us choose.
-int BuildWantedFormats(spa_pod_builder* builder, const spa_pod* params[2]) {
-    spa_rectangle size = SPA_RECTANGLE(320, 240);
-    spa_rectangle smallest = SPA_RECTANGLE(1, 1);
-    spa_rectangle largest = SPA_RECTANGLE(8192, 8192);
-    spa_fraction rate = SPA_FRACTION(30, 1);
-    spa_fraction slowest = SPA_FRACTION(0, 1);
-    spa_fraction fastest = SPA_FRACTION(1000, 1);
-
-    spa_pod_frame object;
-    spa_pod_builder_push_object(builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
-    spa_pod_builder_add(builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
-    spa_pod_builder_prop(builder, SPA_FORMAT_VIDEO_format, 0);
-    spa_pod_frame choice;
-    spa_pod_builder_push_choice(builder, &choice, SPA_CHOICE_Enum, 0);
-    spa_pod_builder_id(builder, kRawFormats[0].spa);  // the default
-    for (const RawFormat& raw : kRawFormats) {
-        spa_pod_builder_id(builder, raw.spa);
-    }
-    spa_pod_builder_pop(builder, &choice);
-    spa_pod_builder_add(
-        builder, SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest), 0);
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &object));
-
-    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-        SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg), SPA_FORMAT_VIDEO_size,
-        SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
-    return 2;
-}
 
 // Where a client looks for the daemon, for the line that says none is there.
 std::string WhereTheDaemonListens() {
@@ -164,7 +74,6 @@ class Stream : public PipeWireCameraStream {
                                const char* error);
     static void OnParamChanged(void* data, uint32_t id, const spa_pod* param);
     static void OnProcess(void* data);
-    void KeepPicture(const spa_buffer& buffer);
 
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
@@ -186,9 +95,7 @@ class Stream : public PipeWireCameraStream {
     bool gone_ = false;  // the daemon went, the session removed our stream, or its link failed
     std::string error_;
     std::string linkError_;  // PipeWire tells a failed link (no common format) only on the link
-    CameraPicture layout_;   // the agreed format; its bytes stay empty
-    CameraPicture arrived_;  // the newest picture not yet taken
-    bool hasArrived_ = false;
+    NewestPicture pictures_;
 };
 
 Stream::~Stream() {
@@ -339,7 +246,7 @@ bool Stream::LinkCamera(const std::string& target, bool untilStreaming, std::str
         *reason = "PipeWire cannot link the camera to Morvala: " + linkError_;
     } else if (!error_.empty()) {
         *reason = "PipeWire: " + error_;
-    } else if (layout_.width > 0) {
+    } else if (pictures_.Agreed()) {
         *reason = "the camera agreed on a format but did not start within " + seconds;
     } else {
         *reason = "the session linked no camera to Morvala within " + seconds +
@@ -352,11 +259,8 @@ StreamTake Stream::TakeNewest(int waitMs, CameraPicture* picture) {
     Lock lock(loop_);
     timespec deadline;
     pw_thread_loop_get_time(loop_, &deadline, static_cast<int64_t>(waitMs) * SPA_NSEC_PER_MSEC);
-    WaitUntil(&deadline, [this] { return hasArrived_ || gone_; });
-    if (hasArrived_) {
-        // Swapped, not copied: the caller's old buffer takes the next picture.
-        std::swap(*picture, arrived_);
-        hasArrived_ = false;
+    WaitUntil(&deadline, [this] { return pictures_.Waiting() || gone_; });
+    if (pictures_.Take(picture)) {
         return StreamTake::kPicture;
     }
     return gone_ ? StreamTake::kLost : StreamTake::kNothing;
@@ -455,28 +359,9 @@ void Stream::OnStateChanged(void* data, pw_stream_state, pw_stream_state state, 
 
 void Stream::OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
     auto& self = *static_cast<Stream*>(data);
-    if (id != SPA_PARAM_Format || param == nullptr) {
-        return;
+    if (id == SPA_PARAM_Format && param != nullptr) {
+        self.pictures_.Agree(*param);
     }
-    uint32_t mediaType = 0;
-    uint32_t mediaSubtype = 0;
-    spa_format_parse(param, &mediaType, &mediaSubtype);
-    CameraPicture layout;
-    if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
-        spa_video_info_raw info = {};
-        spa_format_video_raw_parse(param, &info);
-        layout.pixelFormat = ToPixelFormat(info.format);
-        layout.width = static_cast<int>(info.size.width);
-        layout.height = static_cast<int>(info.size.height);
-        layout.colorRange = ToColorRange(info.color_range);
-        layout.colorSpace = ToColorSpace(info.color_matrix);
-    } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
-        spa_video_info_mjpg info = {};
-        spa_format_video_mjpg_parse(param, &info);
-        layout.width = static_cast<int>(info.size.width);
-        layout.height = static_cast<int>(info.size.height);
-    }
-    self.layout_ = std::move(layout);
 }
 
 void Stream::OnProcess(void* data) {
@@ -492,79 +377,10 @@ void Stream::OnProcess(void* data) {
     if (newest == nullptr) {
         return;
     }
-    self.KeepPicture(*newest->buffer);
+    if (self.pictures_.Keep(*newest->buffer)) {
+        pw_thread_loop_signal(self.loop_, false);
+    }
     pw_stream_queue_buffer(self.stream_, newest);
-}
-
-void Stream::KeepPicture(const spa_buffer& buffer) {
-    const CameraPicture& layout = layout_;
-    if (layout.width <= 0 || buffer.n_datas == 0) {
-        return;
-    }
-    CameraPicture& picture = arrived_;
-    picture.pixelFormat = layout.pixelFormat;
-    picture.colorRange = layout.colorRange;
-    picture.colorSpace = layout.colorSpace;
-    picture.width = layout.width;
-    picture.height = layout.height;
-    // A damaged frame is not a picture; nor is one with less than the format needs.
-    auto planeBytes = [](const spa_data& plane) -> const unsigned char* {
-        const spa_chunk& chunk = *plane.chunk;
-        if (plane.data == nullptr || (chunk.flags & SPA_CHUNK_FLAG_CORRUPTED) != 0 ||
-            chunk.size == 0 || chunk.offset > plane.maxsize ||
-            chunk.size > plane.maxsize - chunk.offset) {
-            return nullptr;
-        }
-        return static_cast<const unsigned char*>(plane.data) + chunk.offset;
-    };
-    if (layout.pixelFormat == AV_PIX_FMT_NONE) {
-        const unsigned char* jpeg = planeBytes(buffer.datas[0]);
-        if (jpeg == nullptr) {
-            return;
-        }
-        picture.planeCount = 0;
-        picture.bytes.assign(jpeg, jpeg + buffer.datas[0].chunk->size);
-        hasArrived_ = true;
-        pw_thread_loop_signal(loop_, false);
-        return;
-    }
-    // Some producers leave the stride at 0: then it follows from the format.
-    int derived[4] = {};
-    av_image_fill_linesizes(derived, layout.pixelFormat, layout.width);
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(layout.pixelFormat);
-    int planeCount = av_pix_fmt_count_planes(layout.pixelFormat);
-    picture.planeCount = planeCount;
-    picture.bytes.clear();
-    size_t offsetInBlock = 0;
-    for (int i = 0; i < planeCount; ++i) {
-        // Planes come in blocks of their own, or one after another in a single block.
-        bool ownBlock = buffer.n_datas > 1 && static_cast<uint32_t>(i) < buffer.n_datas;
-        const spa_data& block = buffer.datas[ownBlock ? i : 0];
-        const unsigned char* start = planeBytes(block);
-        if (start == nullptr) {
-            return;
-        }
-        int stride = derived[i];
-        if (block.chunk->stride > 0) {
-            // A single block's stride is the first plane's; the others scale with it.
-            stride = ownBlock || i == 0 ? block.chunk->stride
-                                        : derived[i] * block.chunk->stride / derived[0];
-        }
-        bool chroma = i == 1 || i == 2;
-        int rows =
-            chroma ? AV_CEIL_RSHIFT(layout.height, descriptor->log2_chroma_h) : layout.height;
-        size_t offset = ownBlock ? 0 : offsetInBlock;
-        size_t size = static_cast<size_t>(stride) * rows;
-        if (stride < derived[i] || offset + size > block.chunk->size) {
-            return;
-        }
-        picture.planeOffsets[i] = static_cast<int>(picture.bytes.size());
-        picture.strides[i] = stride;
-        picture.bytes.insert(picture.bytes.end(), start + offset, start + offset + size);
-        offsetInBlock = offset + size;
-    }
-    hasArrived_ = true;
-    pw_thread_loop_signal(loop_, false);
 }
 
 }  // namespace

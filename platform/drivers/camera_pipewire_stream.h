@@ -24,6 +24,8 @@ struct CameraPicture {
     int planeCount = 0;
     int planeOffsets[4] = {};
     int strides[4] = {};
+    // Raw planes one after another, then kScalerPadding bytes libswscale may read past the
+    // last; or the JPEG image alone.
     std::vector<unsigned char> bytes;
 };
 

@@ -11,20 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "platform/drivers/camera_v4l2.h"
+#include "platform/drivers/camera_v4l2_frames.h"
 #include "platform/drivers/frame_scaler.h"
-#include "platform/drivers/mjpeg_decoder.h"
-
-extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
-}
 
 namespace morvala::drivers {
 namespace {
@@ -36,35 +30,11 @@ std::string Failure(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Formats the camera may send that the frame scaler takes as they are: packed pixels, or planes
-// one after another in the one buffer. YUV comes in limited range, grey in full range (libv4l2
-// and the drivers take it so); libv4l2 converts neither YUV 4:2:0 nor grey deeper than 8 bits
-// right, if at all.
-struct DirectFormat {
-    uint32_t fourcc;
-    AVPixelFormat pixels;
-    AVColorRange range = AVCOL_RANGE_MPEG;
-    bool chromaSwapped = false;  // the V plane before the U plane
-};
-constexpr DirectFormat kDirectFormats[] = {
-    {V4L2_PIX_FMT_YUYV, AV_PIX_FMT_YUYV422},
-    {V4L2_PIX_FMT_UYVY, AV_PIX_FMT_UYVY422},
-    {V4L2_PIX_FMT_YVYU, AV_PIX_FMT_YVYU422},
-    {V4L2_PIX_FMT_NV12, AV_PIX_FMT_NV12},
-    {V4L2_PIX_FMT_YUV420, AV_PIX_FMT_YUV420P},
-    {V4L2_PIX_FMT_YVU420, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, true},
-    {V4L2_PIX_FMT_RGB24, AV_PIX_FMT_RGB24},
-    {V4L2_PIX_FMT_BGR24, AV_PIX_FMT_BGR24},
-    {V4L2_PIX_FMT_GREY, AV_PIX_FMT_GRAY8, AVCOL_RANGE_JPEG},
-    {V4L2_PIX_FMT_Y10, AV_PIX_FMT_GRAY10LE, AVCOL_RANGE_JPEG},
-    {V4L2_PIX_FMT_Y12, AV_PIX_FMT_GRAY12LE, AVCOL_RANGE_JPEG},
-    {V4L2_PIX_FMT_Y16, AV_PIX_FMT_GRAY16LE, AVCOL_RANGE_JPEG},
-};
-
-// What to ask the camera for: fourcc, and how its frames become pictures.
+// What to ask the camera for, and how its frames become pictures: Motion-JPEG is the format
+// whose pixels are AV_PIX_FMT_NONE.
 struct Choice {
     // libv4l2 converts to BGR24 when nothing else fits.
-    DirectFormat format = {V4L2_PIX_FMT_BGR24, AV_PIX_FMT_BGR24};
+    V4l2DirectFormat format = {V4L2_PIX_FMT_BGR24, {AV_PIX_FMT_BGR24}};
     bool mjpeg = false;
 };
 
@@ -77,7 +47,10 @@ void QuietenLibv4l2() {
 }
 
 bool FillsTheFrame(uint32_t width, uint32_t height) {
-    CropRect shown = CentreCrop(width, height);
+    if (width > INT_MAX || height > INT_MAX) {
+        return false;  // no picture FFmpeg takes
+    }
+    CropRect shown = CentreCrop(static_cast<int>(width), static_cast<int>(height));
     return shown.width >= kFrameWidth && shown.height >= kFrameHeight;
 }
 
@@ -114,7 +87,7 @@ class V4l2Device : public VideoDevice {
     }
 
     void Close() override {
-        mjpeg_.Stop();
+        frames_.Stop();
         if (fd_ < 0) {
             return;
         }
@@ -145,6 +118,9 @@ class V4l2Device : public VideoDevice {
         if (Ioctl(VIDIOC_DQBUF, &buffer) < 0) {
             return errno == EAGAIN ? Dequeued::kNone : Dequeued::kFailed;
         }
+        if (buffer.index >= buffers_.size()) {
+            return Dequeued::kFailed;  // a buffer never handed over: the driver is broken
+        }
         *index = static_cast<int>(buffer.index);
         buffers_[buffer.index].bytesUsed = buffer.bytesused;
         return (buffer.flags & V4L2_BUF_FLAG_ERROR) ? Dequeued::kDamaged : Dequeued::kFrame;
@@ -157,21 +133,8 @@ class V4l2Device : public VideoDevice {
 
     bool Convert(int index, unsigned char* frame) override {
         const MappedBuffer& buffer = buffers_[index];
-        uint8_t* bytes = static_cast<uint8_t*>(buffer.start);
-        if (choice_.mjpeg) {
-            return mjpeg_.Decode(bytes, buffer.bytesUsed, scaler_, frame);
-        }
-        if (picture_ == nullptr || buffer.bytesUsed < pictureBytes_) {
-            return false;  // cut short
-        }
-        for (int plane = 0; plane < 4; ++plane) {
-            picture_->data[plane] =
-                picture_->linesize[plane] > 0 ? bytes + planeOffsets_[plane] : nullptr;
-        }
-        if (choice_.format.chromaSwapped) {
-            std::swap(picture_->data[1], picture_->data[2]);
-        }
-        return scaler_.Scale(picture_.get(), frame);
+        return frames_.Convert(static_cast<const uint8_t*>(buffer.start), buffer.length,
+                               buffer.bytesUsed, frame);
     }
 
   private:
@@ -224,14 +187,14 @@ class V4l2Device : public VideoDevice {
             if (description.flags & V4L2_FMT_FLAG_EMULATED) {
                 continue;
             }
-            for (const DirectFormat& direct : kDirectFormats) {
+            for (const V4l2DirectFormat& direct : kV4l2DirectFormats) {
                 if (direct.fourcc == description.pixelformat) {
                     choice = {direct, false};
                     chosen = true;
                 }
             }
             if (description.pixelformat == V4L2_PIX_FMT_MJPEG && !choice.mjpeg) {
-                choice = {{V4L2_PIX_FMT_MJPEG, AV_PIX_FMT_NONE}, true};
+                choice = {{V4L2_PIX_FMT_MJPEG, {AV_PIX_FMT_NONE}}, true};
             }
         }
         return choice;
@@ -261,43 +224,6 @@ class V4l2Device : public VideoDevice {
         }
     }
 
-    // The camera may have chosen another size; the scaler takes whatever it gives. Its planes
-    // follow one another, each line as long as bytesperline says for the first plane.
-    bool DescribePicture(const v4l2_pix_format& pix, std::string* reason) {
-        if (picture_ == nullptr) {
-            *reason = "out of memory";
-            return false;
-        }
-        AVPixelFormat pixels = choice_.format.pixels;
-        int natural[4];
-        ptrdiff_t lines[4];
-        size_t sizes[4];
-        if (av_image_fill_linesizes(natural, pixels, int(pix.width)) < 0 || natural[0] <= 0) {
-            *reason = "cannot take its format";
-            return false;
-        }
-        for (int plane = 0; plane < 4; ++plane) {
-            picture_->linesize[plane] =
-                int(int64_t(natural[plane]) * pix.bytesperline / natural[0]);
-            lines[plane] = picture_->linesize[plane];
-        }
-        if (av_image_fill_plane_sizes(sizes, pixels, int(pix.height), lines) < 0) {
-            *reason = "cannot take its format";
-            return false;
-        }
-        pictureBytes_ = 0;
-        for (int plane = 0; plane < 4; ++plane) {
-            planeOffsets_[plane] = pictureBytes_;
-            pictureBytes_ += sizes[plane];
-        }
-        picture_->width = int(pix.width);
-        picture_->height = int(pix.height);
-        picture_->format = pixels;
-        picture_->colorspace = AVCOL_SPC_UNSPECIFIED;
-        picture_->color_range = choice_.format.range;
-        return true;
-    }
-
     bool StartStreaming(std::string* reason) {
         choice_ = ChooseFormat();
         v4l2_format format{};
@@ -313,7 +239,8 @@ class V4l2Device : public VideoDevice {
             *reason = "cannot deliver its own format";
             return false;
         }
-        if (choice_.mjpeg ? !mjpeg_.Start(reason) : !DescribePicture(format.fmt.pix, reason)) {
+        // The camera may have chosen another size; the frames take whatever it gives.
+        if (!frames_.Start(choice_.format.pixels, format.fmt.pix, reason)) {
             return false;
         }
 
@@ -359,15 +286,7 @@ class V4l2Device : public VideoDevice {
     int fd_ = -1;
     std::vector<MappedBuffer> buffers_;
     Choice choice_;
-    MjpegDecoder mjpeg_;
-    FrameScaler scaler_;
-    struct FrameDeleter {
-        void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-    };
-    // The planes of a buffer as the scaler takes them, pointed at the buffer to convert.
-    std::unique_ptr<AVFrame, FrameDeleter> picture_{av_frame_alloc()};
-    size_t planeOffsets_[4] = {};
-    size_t pictureBytes_ = 0;
+    V4l2Frames frames_;
 };
 
 }  // namespace

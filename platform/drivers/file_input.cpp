@@ -33,6 +33,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// The demuxers whose files are lists of others to play: the list is no picture, and what it
+// lists would escape the checks made here.
+bool IsPlaylist(const AVInputFormat* demuxer) {
+    for (const char* name : {"concat", "hls", "dash"}) {
+        if (std::strcmp(demuxer->name, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string FfmpegError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -83,10 +94,24 @@ bool FileInput::OpenDemuxer(std::string* reason) {
         return false;
     }
     format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;  // ours to free, opened or not
     format_->interrupt_callback = {PastDeadline, this};
+    // Nothing else is opened: neither through a callback (HLS, a reference movie) nor through
+    // FFmpeg's protocols (the entries of a concat list).
+    format_->io_open = RefuseOtherFiles;
+    format_->protocol_whitelist = av_strdup("none");
     // No name: FFmpeg goes by the contents alone, and an image name can never be taken
     // for a numbered sequence of files.
-    int result = avformat_open_input(&format_, nullptr, nullptr, nullptr);
+    const AVInputFormat* demuxer = nullptr;
+    int result = av_probe_input_buffer2(io_, &demuxer, "", format_, 0, 0);
+    if (result >= 0 && IsPlaylist(demuxer)) {
+        *reason = std::string("cannot open: a playlist (") + demuxer->long_name +
+                  "); only a single clip or picture is played";
+        return false;
+    }
+    if (result >= 0) {
+        result = avformat_open_input(&format_, nullptr, demuxer, nullptr);
+    }
     if (result < 0) {
         *reason = "cannot open: " + FfmpegError(result);
         return false;
@@ -144,6 +169,10 @@ int64_t FileInput::Seek(void* opaque, int64_t offset, int whence) {
     }
     off_t position = lseek(input->fd_, offset, whence & ~AVSEEK_FORCE);
     return position < 0 ? AVERROR(errno) : int64_t(position);
+}
+
+int FileInput::RefuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
 }
 
 int FileInput::PastDeadline(void* opaque) {

@@ -1,6 +1,8 @@
 // A clip or image opened for FFmpeg as a file and nothing else: its own descriptor read
 // through an AVIOContext, so that no protocol ("take1:face.png") or pattern ("face %d.png")
-// syntax of FFmpeg's applies, and a deadline that makes FFmpeg give up on a slow read.
+// syntax of FFmpeg's applies, and a deadline that makes FFmpeg give up on a slow read. A file
+// that names others to play (a playlist, a reference movie) opens none of them: they would
+// escape every check made here.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,6 +43,8 @@ class FileInput {
     static int Read(void* opaque, uint8_t* buffer, int size);
     static int64_t Seek(void* opaque, int64_t offset, int whence);
     static int PastDeadline(void* opaque);
+    static int RefuseOtherFiles(AVFormatContext* format, AVIOContext** io, const char* url,
+                                int flags, AVDictionary** options);
 
     int fd_ = -1;
     struct stat opened_ = {};

@@ -1,13 +1,17 @@
 #include "platform/drivers/frame_scaler.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
 
 #include "platform/drivers/camera.h"
+#include "platform/drivers/stored_enum.h"
 
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -71,6 +75,21 @@ AVPixelFormat PlainFormat(AVPixelFormat format) {
     }
 }
 
+// A file may leave any number in the colour matrix (FFmpeg 5.1 copies an MPEG-2 sequence display
+// extension's unchecked): only a value FFmpeg names is taken.
+AVColorSpace ColourSpaceOf(const AVFrame* picture) {
+    int64_t number = NumberIn(picture->colorspace);
+    bool named = number >= 0 && number < AVCOL_SPC_NB &&
+                 av_color_space_name(static_cast<AVColorSpace>(number)) != nullptr;
+    return named ? static_cast<AVColorSpace>(number) : AVCOL_SPC_UNSPECIFIED;
+}
+
+// libswscale turns XYZ into RGB across each row's whole stride from the row's start, so from a
+// start the crop moved it would read past the last row.
+bool ReadsWholeStride(AVPixelFormat format) {
+    return format == AV_PIX_FMT_XYZ12LE || format == AV_PIX_FMT_XYZ12BE;
+}
+
 // The JPEG formats are full range whatever the picture says.
 bool IsFullRange(const AVFrame* picture) {
     switch (picture->format) {
@@ -81,11 +100,54 @@ bool IsFullRange(const AVFrame* picture) {
         case AV_PIX_FMT_YUVJ411P:
             return true;
         default:
-            return picture->color_range == AVCOL_RANGE_JPEG;
+            return NumberIn(picture->color_range) == AVCOL_RANGE_JPEG;
     }
 }
 
 }  // namespace
+
+bool LayOutBufferPicture(AVPixelFormat format, uint64_t width, uint64_t height,
+                         uint64_t bytesPerLine, AVColorRange range, bool chromaSwapped,
+                         BufferPicture* layout) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    constexpr uint64_t kNoBufferOfPixels = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL;
+    int natural[4];
+    if (descriptor == nullptr || (descriptor->flags & kNoBufferOfPixels) != 0 || width > INT_MAX ||
+        height > INT_MAX || bytesPerLine > INT_MAX ||
+        av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) < 0 ||
+        av_image_fill_linesizes(natural, format, int(width)) < 0 || natural[0] <= 0 ||
+        bytesPerLine < uint64_t(natural[0])) {
+        return false;
+    }
+    // The other planes' lines are as much longer than their rows as the first plane's.
+    ptrdiff_t lines[4];
+    for (int plane = 0; plane < 4; ++plane) {
+        uint64_t line = uint64_t(natural[plane]) * bytesPerLine / uint64_t(natural[0]);
+        if (line > INT_MAX) {
+            return false;
+        }
+        layout->linesize[plane] = int(line);
+        lines[plane] = ptrdiff_t(line);
+    }
+    size_t sizes[4];
+    if (av_image_fill_plane_sizes(sizes, format, int(height), lines) < 0) {
+        return false;
+    }
+    uint64_t bytes = 0;
+    for (int plane = 0; plane < 4; ++plane) {
+        layout->planeOffsets[plane] = bytes;
+        bytes += sizes[plane];  // each at most INT_MAX * INT_MAX: no four of them overflow
+    }
+    if (chromaSwapped) {
+        std::swap(layout->planeOffsets[1], layout->planeOffsets[2]);
+    }
+    layout->format = format;
+    layout->width = int(width);
+    layout->height = int(height);
+    layout->range = range;
+    layout->bytes = bytes;
+    return true;
+}
 
 CropRect CentreCrop(int width, int height) {
     // Compared as products: 4:3 exactly is left whole. A sliver keeps at least one pixel.
@@ -144,7 +206,11 @@ FrameScaler::~FrameScaler() {
 }
 
 bool FrameScaler::Scale(const AVFrame* picture, unsigned char* frame, Orientation orientation) {
-    if (cropped_ == nullptr) {
+    const AVPixFmtDescriptor* descriptor =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+    if (cropped_ == nullptr || descriptor == nullptr ||
+        (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL) != 0 ||
+        av_image_check_size(unsigned(picture->width), unsigned(picture->height), 0, nullptr) < 0) {
         return false;
     }
     for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane) {
@@ -154,9 +220,56 @@ bool FrameScaler::Scale(const AVFrame* picture, unsigned char* frame, Orientatio
     cropped_->width = picture->width;
     cropped_->height = picture->height;
     cropped_->format = picture->format;
-    cropped_->colorspace = picture->colorspace;
+    cropped_->colorspace = ColourSpaceOf(picture);
     cropped_->color_range = IsFullRange(picture) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     return ScaleCropped(frame, orientation);
+}
+
+bool FrameScaler::Scale(const uint8_t* bytes, size_t size, const BufferPicture& picture,
+                        unsigned char* frame) {
+    if (cropped_ == nullptr || picture.bytes == 0 || picture.bytes > size) {
+        return false;
+    }
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane) {
+        bool used = plane < 4 && picture.linesize[plane] > 0;
+        cropped_->data[plane] =
+            used ? const_cast<uint8_t*>(bytes) + picture.planeOffsets[plane] : nullptr;
+        cropped_->linesize[plane] = used ? picture.linesize[plane] : 0;
+    }
+    cropped_->width = picture.width;
+    cropped_->height = picture.height;
+    cropped_->format = picture.format;
+    cropped_->colorspace = AVCOL_SPC_UNSPECIFIED;
+    cropped_->color_range = picture.range;
+    // A camera's buffer often ends with its last row, and at the end of a page.
+    if (size - picture.bytes < kScalerPadding && !CopyPadded()) {
+        return false;
+    }
+    return ScaleCropped(frame, {});
+}
+
+// Copies the picture's planes, each row only as long as it needs, into copied_ with the padding
+// libswscale may read, and takes them from there.
+bool FrameScaler::CopyPadded() {
+    auto format = static_cast<AVPixelFormat>(cropped_->format);
+    int bytes = av_image_get_buffer_size(format, cropped_->width, cropped_->height, 1);
+    if (bytes < 0) {
+        return false;
+    }
+    copied_.resize(size_t(bytes) + kScalerPadding);
+    uint8_t* planes[4];
+    int strides[4];
+    if (av_image_fill_arrays(planes, strides, copied_.data(), format, cropped_->width,
+                             cropped_->height, 1) < 0) {
+        return false;
+    }
+    av_image_copy(planes, strides, const_cast<const uint8_t**>(cropped_->data), cropped_->linesize,
+                  format, cropped_->width, cropped_->height);
+    for (int plane = 0; plane < 4; ++plane) {
+        cropped_->data[plane] = planes[plane];
+        cropped_->linesize[plane] = strides[plane];
+    }
+    return true;
 }
 
 void FrameScaler::SetColourDetails() {
@@ -189,6 +302,9 @@ bool FrameScaler::ScaleCropped(unsigned char* frame, Orientation orientation) {
     if (av_frame_apply_cropping(cropped_, AV_FRAME_CROP_UNALIGNED) < 0) {
         return false;
     }
+    if (ReadsWholeStride(static_cast<AVPixelFormat>(cropped_->format)) && !CopyPadded()) {
+        return false;
+    }
     bool transparent = HasTransparency(static_cast<AVPixelFormat>(cropped_->format));
     int stagedWidth = quarterTurned ? kFrameHeight : kFrameWidth;
     int stagedHeight = quarterTurned ? kFrameWidth : kFrameHeight;
@@ -207,16 +323,17 @@ bool FrameScaler::ScaleCropped(unsigned char* frame, Orientation orientation) {
         // Starting at the last row with a negative stride writes the picture bottom-up.
         uint8_t* target[] = {frame + (kFrameHeight - 1) * kFrameRowBytes};
         const int targetStride[] = {-kFrameRowBytes};
-        sws_scale(scaler_, cropped_->data, cropped_->linesize, 0, cropped_->height, target,
-                  targetStride);
-        return true;
+        return sws_scale(scaler_, cropped_->data, cropped_->linesize, 0, cropped_->height, target,
+                         targetStride) == kFrameHeight;
     }
     int pixelBytes = transparent ? 4 : 3;
     staged_.resize(size_t(stagedWidth) * stagedHeight * pixelBytes);
     uint8_t* target[] = {staged_.data()};
     const int targetStride[] = {stagedWidth * pixelBytes};
-    sws_scale(scaler_, cropped_->data, cropped_->linesize, 0, cropped_->height, target,
-              targetStride);
+    if (sws_scale(scaler_, cropped_->data, cropped_->linesize, 0, cropped_->height, target,
+                  targetStride) != stagedHeight) {
+        return false;
+    }
     for (int y = 0; y < kFrameHeight; ++y) {
         unsigned char* row = frame + (kFrameHeight - 1 - y) * kFrameRowBytes;
         for (int x = 0; x < kFrameWidth; ++x) {

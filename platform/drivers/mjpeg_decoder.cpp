@@ -250,7 +250,7 @@ bool MjpegDecoder::Decode(const uint8_t* bytes, size_t size, FrameScaler& scaler
         totalBytes += planeBytes[component];
         totalRows += planes.rows[component];
     }
-    planes_.resize(totalBytes);
+    planes_.resize(totalBytes + kScalerPadding);
     rowStarts_.resize(totalRows);
     uint8_t** firstRows[kMaxComponents];
     uint8_t* plane = planes_.data();

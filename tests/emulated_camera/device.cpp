@@ -91,6 +91,8 @@ struct Config {
     bool firstDamaged = false;
     int slowFirstMs = 0;
     int cutShortEvery = 0;
+    uint32_t bytesPerLine = 0;  // what the driver says instead of its own, when not 0
+    bool wildIndex = false;
 };
 
 struct Control {
@@ -148,6 +150,7 @@ struct Camera {
     bool streaming = false;
     Clock::time_point nextFrameAt;
     uint64_t framesSinceStreamOn = 0;
+    uint64_t framesMade = 0;  // since it was configured
     uint32_t sequence = 0;
 
     uint32_t streamedFourcc = 0;
@@ -220,6 +223,13 @@ void Describe(uint32_t fourcc, Size size, v4l2_pix_format* pix) {
     pix->colorspace = V4L2_COLORSPACE_SRGB;
 }
 
+// A loopback device says whatever bytes a row the program feeding it tells it.
+void SayBytesPerLine(const Camera& camera, v4l2_pix_format* pix) {
+    if (camera.config.bytesPerLine != 0) {
+        pix->bytesperline = camera.config.bytesPerLine;
+    }
+}
+
 // Reads the control file: what the test wants the camera to be now.
 void FollowControlFile(Camera& camera);
 
@@ -282,6 +292,7 @@ Clock::duration FramePeriod(const Camera& camera) {
 
 void ProduceFrame(Camera& camera, Clock::time_point at) {
     uint64_t frame = ++camera.framesSinceStreamOn;
+    ++camera.framesMade;
     uint32_t sequence = camera.sequence++;
     const Config& config = camera.config;
     bool firstDamaged = config.firstDamaged && frame == 1;
@@ -416,6 +427,9 @@ int Dequeue(Camera& camera, int fd, v4l2_buffer* buffer,
     camera.buffers[index].done = false;
     camera.buffers[index].dequeued = true;
     FillBuffer(camera, index, buffer);
+    if (camera.config.wildIndex) {
+        buffer->index = static_cast<uint32_t>(camera.buffers.size()) + 1000;
+    }
     return 0;
 }
 
@@ -485,6 +499,7 @@ int Ioctl(Camera& camera, int fd, unsigned long request, void* argument,
             }
             if (request == VIDIOC_G_FMT) {
                 Describe(camera.fourcc, camera.size, &format->fmt.pix);
+                SayBytesPerLine(camera, &format->fmt.pix);
                 return 0;
             }
             // A format the camera does not have becomes its first: no error, as uvcvideo does.
@@ -494,6 +509,7 @@ int Ioctl(Camera& camera, int fd, unsigned long request, void* argument,
             }
             Size size = NearestSize(*offer, format->fmt.pix.width, format->fmt.pix.height);
             Describe(offer->fourcc, size, &format->fmt.pix);
+            SayBytesPerLine(camera, &format->fmt.pix);
             if (request == VIDIOC_S_FMT) {
                 if (!camera.buffers.empty() || camera.streaming) {
                     return -EBUSY;
@@ -710,6 +726,10 @@ bool Parse(const char* text, Config* config) {
             config->slowFirstMs = std::atoi(value.c_str());
         } else if (key == "cut-short-every") {
             config->cutShortEvery = std::atoi(value.c_str());
+        } else if (key == "bytes-per-line") {
+            config->bytesPerLine = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        } else if (key == "wild-index") {
+            config->wildIndex = true;
         } else {
             return false;
         }
@@ -759,6 +779,7 @@ void Configure(Camera& camera, const char* text) {
     camera.configured = true;
     camera.silent = false;
     camera.streamedFourcc = 0;
+    camera.framesMade = 0;
     camera.controlReadAt = Clock::time_point();
     PlugIn(camera);
     FollowControlFile(camera);
@@ -968,6 +989,12 @@ extern "C" int emulated_camera_configure(const char* config) {
     std::lock_guard<std::recursive_mutex> held(camera.lock);
     emulated_camera::Configure(camera, config);
     return 0;
+}
+
+extern "C" unsigned long emulated_camera_frames_made(void) {
+    emulated_camera::Camera& camera = emulated_camera::ConfiguredCamera();
+    std::lock_guard<std::recursive_mutex> held(camera.lock);
+    return camera.framesMade;
 }
 
 extern "C" int emulated_camera_streamed_format(unsigned* fourcc, int* width, int* height) {

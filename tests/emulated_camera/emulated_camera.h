@@ -13,6 +13,9 @@
 //   first-damaged          the first frame after each stream-on is damaged and flagged
 //   slow-first-ms=MS       the first frame after each stream-on comes MS after it
 //   cut-short-every=N      every Nth compressed frame is cut short, unflagged
+//   bytes-per-line=N       the format says N bytes a row, whatever the size (as a loopback
+//                          device fed by another program may)
+//   wild-index             every dequeued buffer is said to be one never handed over
 // The picture is a test card: red top left, green top right, blue bottom left, white bottom
 // right, and a black ring at the centre that is round only when the picture is undistorted.
 #pragma once
@@ -25,6 +28,9 @@ extern "C" {
 int emulated_camera_configure(const char* config);
 // The format of the last stream started: fourcc, width, height; 0 when none has started.
 int emulated_camera_streamed_format(unsigned* fourcc, int* width, int* height);
+// How many frames the camera has made since it was configured, damaged and lost ones too: what
+// a test compares with, instead of expecting a pace.
+unsigned long emulated_camera_frames_made(void);
 
 #ifdef __cplusplus
 }

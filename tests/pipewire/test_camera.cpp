@@ -1,15 +1,16 @@
 // A camera for the PipeWire tests: publishes a Video/Source node of one raw format and size
 // and sends a still pattern 25 times a second, until it is killed.
 //   pipewire_test_camera NAME DESCRIPTION FORMAT WIDTH HEIGHT [--no-stride] [--inverted]
-//                        [--counting]
+//                        [--counting] [--count-file=PATH]
 // FORMAT: RGB, BGR, BGRx, RGBA, YUY2, NV12, I420 (planes one after another in one block) or
 // MJPG; or RGB16, a format no consumer here takes, left
 // black. The pattern is the 4:3 centre cut into four
 // quadrants (top left red, top right green, bottom left blue, bottom right white), with
 // magenta bands on whichever sides lie outside the 4:3 centre; --inverted turns every colour
 // into its opposite, to tell two cameras apart; --counting makes the first byte of each
-// picture its number (modulo 256), to tell pictures apart. --no-stride leaves the buffers' stride
-// at 0, as some producers do.
+// picture its number (modulo 256), to tell pictures apart, and --count-file=PATH has it say in
+// PATH how many it has sent, so that a test compares with what it sent instead of expecting a
+// pace. --no-stride leaves the buffers' stride at 0, as some producers do.
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/utils/result.h>
@@ -22,6 +23,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,7 @@ struct Camera {
     bool leaveStrideUnset = false;
     bool inverted = false;
     bool counting = false;
+    std::string countFile;
     unsigned sent = 0;
     std::vector<unsigned char> picture;  // one whole frame in the stream's format
 };
@@ -237,6 +240,12 @@ void SendFrame(void* data, uint64_t) {
                                   : camera.width * camera.format->bytesPerPixel;
     }
     pw_stream_queue_buffer(camera.stream, buffer);
+    if (!camera.countFile.empty()) {
+        // Renamed into place, so that a reader never sees it half written.
+        std::string written = camera.countFile + ".new";
+        std::ofstream(written) << camera.sent << "\n";
+        std::rename(written.c_str(), camera.countFile.c_str());
+    }
 }
 
 void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {
@@ -272,7 +281,7 @@ int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(stderr,
                      "usage: %s NAME DESCRIPTION RGB|BGR|BGRx|RGBA|YUY2 WIDTH HEIGHT "
-                     "[--no-stride] [--inverted] [--counting]\n",
+                     "[--no-stride] [--inverted] [--counting] [--count-file=PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -288,6 +297,9 @@ int main(int argc, char** argv) {
         camera.leaveStrideUnset |= std::strcmp(argv[i], "--no-stride") == 0;
         camera.inverted |= std::strcmp(argv[i], "--inverted") == 0;
         camera.counting |= std::strcmp(argv[i], "--counting") == 0;
+        if (std::strncmp(argv[i], "--count-file=", 13) == 0) {
+            camera.countFile = argv[i] + 13;
+        }
     }
     if (camera.format == nullptr || camera.width <= 0 || camera.height <= 0) {
         std::fprintf(stderr, "%s: unknown format or size\n", argv[0]);

@@ -87,3 +87,50 @@ fail() {
     cat "$scratch/err" >&2 2>/dev/null || true
     exit 1
 }
+
+# Waits for the program to end and sets `status` to its exit code.
+wait_for_program() {
+    timeout 10 tail --pid="$program" -f /dev/null || fail "the program did not end"
+    status=0
+    wait "$program" || status=$?
+    program=
+}
+
+# A whole session with the synthetic camera, driven as a user would: the window, eight presses
+# of space, the distance and the rectangle in one colour, then the close button and exit code
+# 0. $1: the program that asks a window to close; the rest: the command that starts Morvala.
+# Runs inside begin_program_test's frame, on a virtual display.
+run_synthetic_session() {
+    local close_request=$1
+    shift
+    MORVALA_CAMERA=synthetic "$@" 2>"$scratch/err" &
+    program=$!
+    local window
+    window=$(wait_for_window Morvala) || fail "no window titled Morvala appeared"
+    xwininfo -id "$window" | grep -q 'Width: 320' || fail "the client area is not 320 wide"
+    xwininfo -id "$window" | grep -q 'Height: 240' || fail "the client area is not 240 high"
+    xdotool windowfocus --sync "$window"
+    local press
+    for press in 1 2 3 4 5 6 7 8; do
+        xdotool key --window "$window" space
+    done
+    local shot=$scratch/recognising.png
+    # The distance: white text at the bottom right, and no prompt left at the centre.
+    recognising_shown() {
+        import -window "$window" "$shot" &&
+            [ "$(pixels_of_colour "$shot" '#FFFFFF' 100x18+220+222)" -ge 20 ] &&
+            [ "$(pixels_of_colour "$shot" '#FFFFFF' 200x18+60+112)" -eq 0 ]
+    }
+    wait_for recognising_shown || fail "after eight presses no distance is shown, or a prompt is"
+    # The rectangle is drawn at the patch in one colour, red with equal green and blue.
+    local colour point
+    colour=$(pixel "$shot" 94 100)
+    [[ "$colour" =~ ^#FF([0-9A-F]{2})([0-9A-F]{2})$ ]] &&
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] || fail "no patch frame at x 94: $colour"
+    for point in "224 100" "150 54" "150 184" "95 150" "223 150"; do
+        [ "$(pixel "$shot" $point)" = "$colour" ] || fail "the patch frame differs at $point"
+    done
+    "$close_request" "$window"
+    wait_for_program
+    [ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
+}

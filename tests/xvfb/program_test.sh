@@ -8,45 +8,8 @@ close_request=$2
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 begin_program_test "program test"
-
-# Waits for the program to end and sets `status` to its exit code.
-wait_for_program() {
-    timeout 10 tail --pid="$program" -f /dev/null || fail "the program did not end"
-    status=0
-    wait "$program" || status=$?
-    program=
-}
-
 start_virtual_display "$scratch" || fail "no virtual display"
-
-# A whole session with the synthetic camera.
-MORVALA_CAMERA=synthetic "$morvala" 2>"$scratch/err" &
-program=$!
-window=$(wait_for_window Morvala) || fail "no window titled Morvala appeared"
-xwininfo -id "$window" | grep -q 'Width: 320' || fail "the client area is not 320 wide"
-xwininfo -id "$window" | grep -q 'Height: 240' || fail "the client area is not 240 high"
-xdotool windowfocus --sync "$window"
-for press in 1 2 3 4 5 6 7 8; do
-    xdotool key --window "$window" space
-done
-shot=$scratch/recognising.png
-# The distance: white text at the bottom right, and no prompt left at the centre.
-recognising_shown() {
-    import -window "$window" "$shot" &&
-        [ "$(pixels_of_colour "$shot" '#FFFFFF' 100x18+220+222)" -ge 20 ] &&
-        [ "$(pixels_of_colour "$shot" '#FFFFFF' 200x18+60+112)" -eq 0 ]
-}
-wait_for recognising_shown || fail "after eight presses no distance is shown, or a prompt is"
-# The rectangle is drawn at the patch in one colour, red with equal green and blue.
-colour=$(pixel "$shot" 94 100)
-[[ "$colour" =~ ^#FF([0-9A-F]{2})([0-9A-F]{2})$ ]] && [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
-    fail "no patch frame at x 94: $colour"
-for point in "224 100" "150 54" "150 184" "95 150" "223 150"; do
-    [ "$(pixel "$shot" $point)" = "$colour" ] || fail "the patch frame differs at $point"
-done
-"$close_request" "$window"
-wait_for_program
-[ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
+run_synthetic_session "$close_request" "$morvala"
 
 # A camera that cannot be opened: its reason, the error box, and exit code 1 once dismissed.
 MORVALA_CAMERA="$scratch/no such clip.mp4" "$morvala" 2>"$scratch/err" &

@@ -61,6 +61,11 @@ status=$(dpkg-query -W -f='${db:Status-Status}' morvala 2>/dev/null || true)
     { echo "installed package test: morvala is $status here already; it would be removed" >&2
       exit 1; }
 installed_packages >"$scratch/packages-before"
+# Where packages put files: what is there afterwards, and was not before, the purge left.
+system_paths() {
+    find /etc /opt /usr -xdev 2>/dev/null | sort
+}
+system_paths >"$scratch/paths-before"
 # The folders of the package that are there before it, which it must leave.
 # (Named as dpkg -L names them: "./usr/bin/" is /usr/bin, "./" is /.)
 dpkg-deb --contents "$deb" |
@@ -111,7 +116,7 @@ echo "installed package test: a session started from the desktop entry"
 exec_line=$(entry_value Exec)
 ! grep -q '%' <<<"$exec_line" || fail "the Exec line takes arguments: $exec_line"
 read -ra command <<<"$exec_line"
-program_file=$(command -v "${command[0]}") || fail "the Exec line's ${command[0]} is not on PATH"
+program_file=$(type -P "${command[0]}") || fail "the Exec line's ${command[0]} is not on PATH"
 grep -qx "$(realpath "$program_file")" "$scratch/package-paths" ||
     fail "the Exec line runs $program_file, which is not the package's"
 start_virtual_display "$scratch" || fail "no virtual display"
@@ -132,4 +137,6 @@ while read -r path; do
 done <"$scratch/package-paths"
 diff "$scratch/packages-before" <(installed_packages) >&2 ||
     fail "the machine's packages differ from before (< before, > after)"
+left=$(comm -13 "$scratch/paths-before" <(system_paths))
+[ -z "$left" ] || fail "the purge left files that were not there before: $left"
 echo "installed package test: passed"

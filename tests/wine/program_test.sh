@@ -93,7 +93,7 @@ wrestool --extract --raw --type=16 "$unpacked/morvala.exe" >"$scratch/version.re
     [ -s "$scratch/version.res" ] || fail "morvala.exe has no version resource"
 # Its strings are UTF-16, each value after its name.
 version_string() {
-    strings --encoding=l "$scratch/version.res" | grep -A1 -x "$1" | tail -n +2
+    strings --encoding=l --bytes=1 "$scratch/version.res" | grep -A1 -x "$1" | tail -n +2
 }
 for name in ProductVersion FileVersion; do
     [ "$(version_string $name)" = "$version" ] ||

@@ -88,9 +88,11 @@ fail() {
     exit 1
 }
 
-# Waits for the program to end and sets `status` to its exit code.
+# Waits for the program to end, up to program_end_seconds (10 unless set), and sets `status` to
+# its exit code.
 wait_for_program() {
-    timeout 10 tail --pid="$program" -f /dev/null || fail "the program did not end"
+    timeout "${program_end_seconds:-10}" tail --pid="$program" -f /dev/null ||
+        fail "the program did not end"
     status=0
     wait "$program" || status=$?
     program=

@@ -48,12 +48,8 @@ retry() {
     return 1
 }
 
-wait_for_program() {
-    timeout 60 tail --pid="$program" -f /dev/null || fail "the program did not end"
-    status=0
-    wait "$program" || status=$?
-    program=
-}
+# Under emulation a program takes a while to end, too.
+program_end_seconds=60
 
 # The strings Wine's DrawText was given, one a line, oldest first (from its "text" trace).
 drawn_texts() {

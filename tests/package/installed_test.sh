@@ -69,8 +69,11 @@ system_paths >"$scratch/paths-before"
 # The folders of the package that are there before it, which it must leave.
 # (Named as dpkg -L names them: "./usr/bin/" is /usr/bin, "./" is /.)
 dpkg-deb --contents "$deb" |
-    awk '$1 ~ /^d/ { path = $6; sub(/^\./, "", path); sub(/\/$/, "", path); print path == "" ? "/." : path }' |
-    while read -r folder; do if [ -d "$folder" ]; then echo "$folder"; fi; done >"$scratch/folders-before"
+    awk '$1 ~ /^d/ { path = $6; sub(/^\./, "", path); sub(/\/$/, "", path)
+                     print path == "" ? "/." : path }' |
+    while read -r folder; do
+        if [ -d "$folder" ]; then echo "$folder"; fi
+    done >"$scratch/folders-before"
 
 echo "installed package test: apt-get install $deb"
 "${apt[@]}" install "$deb" >"$scratch/install.log" 2>&1 ||
@@ -79,13 +82,17 @@ dpkg -L morvala >"$scratch/package-paths"
 echo "installed package test: installed with it:" $(added_packages | grep -vx 'morvala\(:.*\)\?')
 
 echo "installed package test: its files"
-diff <(while read -r path; do [ -d "$path" ] || echo "$path"; done <"$scratch/package-paths" | sort) \
+package_files() {
+    while read -r path; do [ -d "$path" ] || echo "$path"; done <"$scratch/package-paths" | sort
+}
+diff <(package_files) \
     <(printf '%s\n' "${expected_files[@]}" | sort) >&2 ||
     fail "it installs other files than the program's (< installed, > expected)"
 
 desktop_entry=/usr/share/applications/$id.desktop
 desktop-file-validate "$desktop_entry" >"$scratch/validate" 2>&1
-[ ! -s "$scratch/validate" ] || { cat "$scratch/validate" >&2; fail "the desktop entry is not valid"; }
+[ ! -s "$scratch/validate" ] ||
+    { cat "$scratch/validate" >&2; fail "the desktop entry is not valid"; }
 appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" >"$scratch/validate" 2>&1 ||
     { cat "$scratch/validate" >&2; fail "the AppStream metadata is not valid"; }
 grep -q "<release version=\"$version\" " "/usr/share/metainfo/$id.metainfo.xml" ||

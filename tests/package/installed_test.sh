@@ -128,6 +128,16 @@ grep -qx "$(realpath "$program_file")" "$scratch/package-paths" ||
     fail "the Exec line runs $program_file, which is not the package's"
 start_virtual_display "$scratch" || fail "no virtual display"
 run_synthetic_session "$close_request" "${command[@]}"
+# The desktop ties a window to its entry by the window's class: the dock shows the entry's
+# icon and name for it.
+MORVALA_CAMERA=synthetic "${command[@]}" 2>"$scratch/err" &
+program=$!
+window=$(wait_for_window Morvala) || fail "no window titled Morvala appeared"
+window_class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p')
+[ "$window_class" = "$(entry_value StartupWMClass)" ] ||
+    fail "the window's class is '$window_class', the entry's '$(entry_value StartupWMClass)'"
+"$close_request" "$window"
+wait_for_program
 kill "$XVFB_PID"
 XVFB_PID=
 

@@ -1,9 +1,9 @@
 #include "app/main_window.h"
 
+#include "app/camera_link.h"
 #include "app/mode_controller.h"
 #include "app/overlay.h"
 #include "engine/face_space.h"
-#include "platform/camera_link.h"
 
 HWND MainWindow = nullptr;
 

@@ -1,9 +1,9 @@
 #include "app/mode_controller.h"
 
+#include "app/camera_link.h"
 #include "app/overlay.h"
 #include "engine/face_patch.h"
 #include "engine/face_space.h"
-#include "platform/camera_link.h"
 
 int CaptureCount = 0;
 

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <stdarg.h>
 
-#include "platform/camera_link.h"
+#include "app/camera_link.h"
 
 RECT TextRect;
 

@@ -8,8 +8,8 @@
 #include "app/mode_controller.h"
 #include "bench/engine_bench_model.h"
 #include "engine/face_space.h"
-#include "platform/testing/camera_hooks.h"
-#include "platform/testing/display_hooks.h"
+#include "platform/testkit/camera_hooks.h"
+#include "platform/testkit/display_hooks.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ void StartProgramWithSevenSamples() {
         return;
     }
     started = true;
-    morvala::testing::UseHeadlessDisplay();
-    std::vector<morvala::testing::ScriptedCameraIndex> drivers(1);
+    morvala::testkit::UseHeadlessDisplay();
+    std::vector<morvala::testkit::ScriptedCameraIndex> drivers(1);
     drivers[0].connects = true;
     for (unsigned seed = 1; seed <= 9; ++seed) {
         drivers[0].frames.push_back(RandomBenchFrame(seed));
     }
-    morvala::testing::UseScriptedCamera(drivers);
+    morvala::testkit::UseScriptedCamera(drivers);
     RegisterMainWindowClass(nullptr);
     CreateMainWindow(nullptr, SW_SHOWDEFAULT);
     for (int sample = 0; sample < 7; ++sample) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/drivers/camera.h"
-#include "platform/drivers/camera_v4l2_mjpeg.h"
+#include "platform/drivers/mjpeg_decoder.h"
 #include "tests/emulated_camera/pictures.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "app/camera_link.h"
 #include "app/overlay.h"
-#include "platform/camera_link.h"
-#include "platform/testing/display_hooks.h"
+#include "platform/testkit/display_hooks.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ LRESULT CALLBACK PatchFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 // A window that shows a black picture with the patch frame over it.
 HWND MakeWindow() {
-    morvala::testing::UseHeadlessDisplay();
+    morvala::testkit::UseHeadlessDisplay();
     InitVideoFormat();
     LatestFrame = blackFrame;
     WNDCLASSEXA windowClass{};
@@ -85,7 +85,7 @@ TEST(PatchFrame, IsDrawnExactlyAroundThePatchInTheColourOfTheDistance) {
         distanceToDraw = colourCase.distance;
         InvalidateRect(window, nullptr, FALSE);
         UpdateWindow(window);
-        auto surface = morvala::testing::WindowSurface(window);
+        auto surface = morvala::testkit::WindowSurface(window);
         ASSERT_EQ(surface.width, 320);
         ASSERT_EQ(surface.height, 240);
         for (int y = 0; y < 240; ++y) {

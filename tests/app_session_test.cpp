@@ -14,24 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "app/camera_link.h"
 #include "app/main_window.h"
 #include "app/mode_controller.h"
 #include "app/overlay.h"
 #include "engine/face_patch.h"
 #include "engine/face_space.h"
-#include "platform/camera_link.h"
-#include "platform/testing/camera_hooks.h"
-#include "platform/testing/display_hooks.h"
+#include "platform/testkit/camera_hooks.h"
+#include "platform/testkit/display_hooks.h"
 #include "tests/engine_reference.h"
 #include "tests/engine_test_support.h"
 
 namespace {
 
-using morvala::testing::DrawnText;
-using morvala::testing::PressKey;
-using morvala::testing::RequestClose;
-using morvala::testing::RunWhenIdle;
-using morvala::testing::ScriptedCameraIndex;
+using morvala::testkit::DrawnText;
+using morvala::testkit::PressKey;
+using morvala::testkit::RequestClose;
+using morvala::testkit::RunWhenIdle;
+using morvala::testkit::ScriptedCameraIndex;
 
 constexpr UINT kCentre = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kBottomCentre = DT_CENTER | DT_BOTTOM | DT_SINGLELINE;
@@ -59,7 +59,7 @@ void UseCamera(std::vector<Frame> frames) {
     std::vector<ScriptedCameraIndex> drivers(1);
     drivers[0].connects = true;
     drivers[0].frames = std::move(frames);
-    morvala::testing::UseScriptedCamera(drivers);
+    morvala::testkit::UseScriptedCamera(drivers);
 }
 
 int RunProgram() {
@@ -83,7 +83,7 @@ uint32_t PictureColour(const Frame& frame, int x, int y) {
 
 std::vector<std::pair<std::string, UINT>> TextsOfLastPaint() {
     std::vector<std::pair<std::string, UINT>> texts;
-    for (const DrawnText& drawn : morvala::testing::TextsDrawnInLastPaint(MainWindow)) {
+    for (const DrawnText& drawn : morvala::testkit::TextsDrawnInLastPaint(MainWindow)) {
         texts.emplace_back(drawn.text, drawn.format);
     }
     return texts;
@@ -108,7 +108,7 @@ std::vector<POINT> PatchFramePixels() {
 }
 
 void ExpectPatchFrameIn(uint32_t colour) {
-    auto surface = morvala::testing::WindowSurface(MainWindow);
+    auto surface = morvala::testkit::WindowSurface(MainWindow);
     for (POINT p : PatchFramePixels()) {
         ASSERT_EQ(surface.At(p.x, p.y), colour) << "at " << p.x << ", " << p.y;
     }
@@ -129,20 +129,20 @@ uint32_t SurfaceColourForDistance(double distance) {
 
 // One timer period: a tick, and the paint it asks for.
 void LetOneRefreshHappen() {
-    morvala::testing::LetTimePass(24);
+    morvala::testkit::LetTimePass(24);
 }
 
 TEST(Session, StartsWithTheWindowTheCameraAndAFirstPaintBeforeTheLoop) {
     ExpectSessionPasses([] {
-        morvala::testing::UseHeadlessDisplay();
+        morvala::testkit::UseHeadlessDisplay();
         const Frame picture = DistinctFrames(1, 1)[0];
         UseCamera({picture});
         int presentsBeforeTheLoop = -1;
         int presents = 0;
-        morvala::testing::OnPresent([&](HWND) { ++presents; });
+        morvala::testkit::OnPresent([&](HWND) { ++presents; });
         RunWhenIdle([&] {
             presentsBeforeTheLoop = presents;
-            auto window = morvala::testing::DescribeWindow(MainWindow);
+            auto window = morvala::testkit::DescribeWindow(MainWindow);
             EXPECT_EQ(window.className, "CameraWindow");
             EXPECT_EQ(window.title, "Morvala");
             EXPECT_EQ(window.style & WS_OVERLAPPEDWINDOW, DWORD(WS_OVERLAPPEDWINDOW));
@@ -153,7 +153,7 @@ TEST(Session, StartsWithTheWindowTheCameraAndAFirstPaintBeforeTheLoop) {
             EXPECT_EQ(window.outer.bottom - window.outer.top, 270);
             EXPECT_TRUE(window.visible);
 
-            auto capture = morvala::testing::DescribeWindow(CaptureWindow);
+            auto capture = morvala::testkit::DescribeWindow(CaptureWindow);
             EXPECT_EQ(capture.parent, MainWindow);
             EXPECT_FALSE(capture.visible);
             EXPECT_EQ(TextRect.left, 0);
@@ -167,7 +167,7 @@ TEST(Session, StartsWithTheWindowTheCameraAndAFirstPaintBeforeTheLoop) {
             EXPECT_EQ(TextsOfLastPaint(), expected);
             ExpectPatchFrameIn(kWhite);
             // The picture itself, upright, away from the texts and the frame.
-            auto surface = morvala::testing::WindowSurface(MainWindow);
+            auto surface = morvala::testkit::WindowSurface(MainWindow);
             for (POINT p : std::vector<POINT>{{0, 0}, {319, 0}, {150, 100}, {319, 239}}) {
                 EXPECT_EQ(surface.At(p.x, p.y), PictureColour(picture, p.x, p.y))
                     << "at " << p.x << ", " << p.y;
@@ -177,15 +177,15 @@ TEST(Session, StartsWithTheWindowTheCameraAndAFirstPaintBeforeTheLoop) {
         RequestClose();
         EXPECT_EQ(RunProgram(), 0);
         EXPECT_EQ(presentsBeforeTheLoop, 1);
-        EXPECT_EQ(morvala::testing::RequestsReceived(0).connects, 1);
-        EXPECT_EQ(morvala::testing::RequestsReceived(0).formats, 1);
-        EXPECT_EQ(morvala::testing::RequestsReceived(0).callbacks, 1);
+        EXPECT_EQ(morvala::testkit::RequestsReceived(0).connects, 1);
+        EXPECT_EQ(morvala::testkit::RequestsReceived(0).formats, 1);
+        EXPECT_EQ(morvala::testkit::RequestsReceived(0).callbacks, 1);
     });
 }
 
 TEST(Session, PromptsFollowTheCountThenTrainingThenNothingMore) {
     ExpectSessionPasses([] {
-        morvala::testing::UseHeadlessDisplay();
+        morvala::testkit::UseHeadlessDisplay();
         UseCamera(DistinctFrames(20, 2));
         struct Step {
             int captureCount;
@@ -234,14 +234,14 @@ TEST(Session, PromptsFollowTheCountThenTrainingThenNothingMore) {
 
 TEST(Session, InTheReadyModeNoSquareIsDrawn) {
     ExpectSessionPasses([] {
-        morvala::testing::UseHeadlessDisplay();
+        morvala::testkit::UseHeadlessDisplay();
         const Frame picture = DistinctFrames(1, 3)[0];
         UseCamera({picture});
         PressSpace(7);
         LetOneRefreshHappen();
         RunWhenIdle([&] {
             ASSERT_EQ(CaptureCount, 7);
-            auto surface = morvala::testing::WindowSurface(MainWindow);
+            auto surface = morvala::testkit::WindowSurface(MainWindow);
             for (POINT p : PatchFramePixels()) {
                 const bool underTheCentredPrompt = p.y >= 108 && p.y <= 132;
                 if (underTheCentredPrompt) {
@@ -258,7 +258,7 @@ TEST(Session, InTheReadyModeNoSquareIsDrawn) {
 
 TEST(Session, EachSampleComesFromAFrameGrabbedForItsPress) {
     ExpectSessionPasses([] {
-        morvala::testing::UseHeadlessDisplay();
+        morvala::testkit::UseHeadlessDisplay();
         // Frame 0 is the first paint's; presses without refreshes between them grab 1..7.
         const std::vector<Frame> frames = DistinctFrames(9, 4);
         UseCamera(frames);
@@ -276,7 +276,7 @@ TEST(Session, EachSampleComesFromAFrameGrabbedForItsPress) {
                 gsl_vector_free(expected);
             }
             gsl_vector_free(column);
-            EXPECT_EQ(morvala::testing::RequestsReceived(0).grabs, 8);
+            EXPECT_EQ(morvala::testkit::RequestsReceived(0).grabs, 8);
         });
         RequestClose();
         EXPECT_EQ(RunProgram(), 0);
@@ -285,19 +285,19 @@ TEST(Session, EachSampleComesFromAFrameGrabbedForItsPress) {
 
 TEST(Session, OnlyTheSpaceCharacterCountsAndEachAutoRepeatDoes) {
     ExpectSessionPasses([] {
-        morvala::testing::UseHeadlessDisplay();
+        morvala::testkit::UseHeadlessDisplay();
         UseCamera(DistinctFrames(2, 5));
         for (unsigned key : {unsigned('A'), unsigned('0'), unsigned(VK_RETURN), unsigned(VK_ESCAPE),
                              unsigned(VK_TAB), unsigned(VK_BACK)}) {
             PressKey(key);
         }
         for (char c : std::string("x\r\x1b\t")) {
-            morvala::testing::TypeCharacter(c);
+            morvala::testkit::TypeCharacter(c);
         }
         RunWhenIdle([] { EXPECT_EQ(CaptureCount, 0); });
         PressKey(VK_SPACE, 2);  // the press and two auto-repeats
         RunWhenIdle([] { EXPECT_EQ(CaptureCount, 3); });
-        morvala::testing::TypeCharacter(' ');
+        morvala::testkit::TypeCharacter(' ');
         RunWhenIdle([] { EXPECT_EQ(CaptureCount, 4); });
         RequestClose();
         EXPECT_EQ(RunProgram(), 0);
@@ -306,7 +306,7 @@ TEST(Session, OnlyTheSpaceCharacterCountsAndEachAutoRepeatDoes) {
 
 TEST(Session, RecognisingShowsTheDistanceOfTheFrameJustDrawn) {
     ExpectSessionPasses([] {
-        morvala::testing::UseHeadlessDisplay();
+        morvala::testkit::UseHeadlessDisplay();
         // Frame 0 for the first paint, 1..7 for the samples, 8 from then on.
         std::vector<Frame> frames = DistinctFrames(8, 6);
         std::mt19937 rng(7);
@@ -348,8 +348,8 @@ TEST(SessionDeathTest, ACameraFailureShowsItsBoxAndEndsWithExitCodeOne) {
         SCOPED_TRACE(failure.name);
         EXPECT_EXIT(
             {
-                morvala::testing::UseHeadlessDisplay();
-                morvala::testing::UseScriptedCamera(failure.drivers);
+                morvala::testkit::UseHeadlessDisplay();
+                morvala::testkit::UseScriptedCamera(failure.drivers);
                 RunProgram();
             },
             testing::ExitedWithCode(1), failure.stderrPattern);

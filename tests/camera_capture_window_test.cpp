@@ -1,11 +1,13 @@
 // The capture window: a hidden child of the subset that connects capture driver indices to
 // camera sources, checks the video format, and hands each grabbed frame to the frame callback.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include <filesystem>
 
 #include "platform/drivers/camera.h"
-#include "platform/testing/camera_hooks.h"
-#include "platform/testing/display_hooks.h"
+#include "platform/testkit/camera_hooks.h"
+#include "platform/testkit/display_hooks.h"
 #include "platform/win32.h"
 #include "tests/camera_test_media.h"
 #include "tests/camera_test_window.h"
@@ -13,11 +15,11 @@
 namespace morvala {
 namespace {
 
-using morvala::testing::RequestsReceived;
-using morvala::testing::UseScriptedCamera;
-using test::Connects;
-using test::FailsToConnect;
-using test::RefusesTheFormat;
+using fixtures::Connects;
+using fixtures::FailsToConnect;
+using fixtures::RefusesTheFormat;
+using morvala::testkit::RequestsReceived;
+using morvala::testkit::UseScriptedCamera;
 
 // What the frame callback was given, copied while the frame is valid.
 struct Delivery {
@@ -48,7 +50,7 @@ BITMAPINFO FrameFormat() {
 struct CaptureWindowTest : ::testing::Test {
     void SetUp() override {
         deliveries.clear();
-        parent = test::MakeParentWindow();
+        parent = fixtures::MakeParentWindow();
         capture = capCreateCaptureWindowA("Capture Window", WS_CHILD, 0, 0, 320, 240, parent, 1);
         ASSERT_NE(capture, nullptr);
     }
@@ -70,7 +72,7 @@ struct CaptureWindowTest : ::testing::Test {
 };
 
 TEST_F(CaptureWindowTest, IsAHiddenChildOfItsParent) {
-    morvala::testing::WindowDescription window = morvala::testing::DescribeWindow(capture);
+    morvala::testkit::WindowDescription window = morvala::testkit::DescribeWindow(capture);
     EXPECT_EQ(window.title, "Capture Window");
     EXPECT_EQ(window.style, static_cast<DWORD>(WS_CHILD));
     EXPECT_EQ(window.parent, parent);
@@ -140,14 +142,14 @@ TEST_F(CaptureWindowTest, RefusesTheFormatWithoutADriverOrWhenTheSourceDoes) {
 }
 
 TEST_F(CaptureWindowTest, GrabHandsTheNextScriptedFrameToTheCallback) {
-    UseScriptedCamera({Connects({test::PatternFrame(1), test::PatternFrame(2)})});
+    UseScriptedCamera({Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)})});
     ASSERT_TRUE(Connect(0));
     ASSERT_TRUE(SetFormat(FrameFormat()));
     SetCallback();
-    morvala::testing::AdvanceClock(40);
+    morvala::testkit::AdvanceClock(40);
     for (int grab = 0; grab < 3; ++grab) {
         EXPECT_TRUE(Grab());
-        morvala::testing::AdvanceClock(25);
+        morvala::testkit::AdvanceClock(25);
     }
 
     ASSERT_EQ(deliveries.size(), 3u);
@@ -158,24 +160,24 @@ TEST_F(CaptureWindowTest, GrabHandsTheNextScriptedFrameToTheCallback) {
         EXPECT_EQ(delivery.header.dwBufferLength, 230400u);
         EXPECT_EQ(delivery.header.dwBytesUsed, 230400u);
         EXPECT_EQ(delivery.header.dwTimeCaptured, static_cast<DWORD>(40 + 25 * grab));
-        EXPECT_EQ(delivery.pixels, test::PatternFrame(expectedFrames[grab])) << grab;
+        EXPECT_EQ(delivery.pixels, fixtures::PatternFrame(expectedFrames[grab])) << grab;
     }
     EXPECT_NE(deliveries[0].header.lpData, deliveries[1].header.lpData);
-    morvala::testing::CameraRequests requests = RequestsReceived(0);
+    morvala::testkit::CameraRequests requests = RequestsReceived(0);
     EXPECT_EQ(requests.callbacks, 1);
     EXPECT_EQ(requests.grabs, 3);
     EXPECT_EQ(requests.deliveries, 3);
 }
 
 TEST_F(CaptureWindowTest, FrameStaysIntactUntilTheGrabAfterTheNext) {
-    UseScriptedCamera({Connects({test::PatternFrame(1), test::PatternFrame(2)})});
+    UseScriptedCamera({Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)})});
     ASSERT_TRUE(Connect(0));
     SetCallback();
     Grab();
     Grab();
     const VIDEOHDR& first = deliveries[0].header;
     EXPECT_EQ(std::vector<unsigned char>(first.lpData, first.lpData + 230400),
-              test::PatternFrame(1));
+              fixtures::PatternFrame(1));
 }
 
 TEST_F(CaptureWindowTest, GrabWithoutADriverIsRefusedAndWithoutCallbackDeliversNothing) {
@@ -206,7 +208,7 @@ TEST_F(CaptureWindowTest, DestroyedWindowForgetsItsDriver) {
 }
 
 TEST_F(CaptureWindowTest, CreationFailsOnceWhenTheTestSaysSo) {
-    morvala::testing::FailCaptureWindowCreation();
+    morvala::testkit::FailCaptureWindowCreation();
     EXPECT_EQ(capCreateCaptureWindowA("Capture Window", WS_CHILD, 0, 0, 320, 240, parent, 1),
               nullptr);
     EXPECT_NE(capCreateCaptureWindowA("Capture Window", WS_CHILD, 0, 0, 320, 240, parent, 2),
@@ -228,7 +230,7 @@ struct PatienceStep {
 struct PatienceTest : CaptureWindowTest {
     // Runs the grabs against a scripted camera whose pictures are PatternFrame(1), (2), ...
     // and gives what the capture window said on stderr.
-    std::string Run(morvala::testing::ScriptedCameraIndex camera,
+    std::string Run(morvala::testkit::ScriptedCameraIndex camera,
                     const std::vector<PatienceStep>& steps) {
         UseScriptedCamera({camera});
         deliveries.clear();
@@ -238,11 +240,11 @@ struct PatienceTest : CaptureWindowTest {
         uint64_t atMs = 0;
         for (const PatienceStep& step : steps) {
             atMs += step.advanceMs;
-            morvala::testing::AdvanceClock(step.advanceMs);
+            morvala::testkit::AdvanceClock(step.advanceMs);
             EXPECT_TRUE(Grab());
             std::vector<unsigned char> expected = step.frame == 0
                                                       ? std::vector<unsigned char>(230400)
-                                                      : test::PatternFrame(step.frame);
+                                                      : fixtures::PatternFrame(step.frame);
             EXPECT_EQ(deliveries.back().pixels, expected) << "at " << atMs << " ms";
             EXPECT_EQ(RequestsReceived(0).reconnects, step.reconnects) << "at " << atMs << " ms";
         }
@@ -255,7 +257,7 @@ constexpr char kGivenUp[] = "morvala: camera scripted 0: no picture, reopening\n
 constexpr char kBack[] = "morvala: camera scripted 0: back\n";
 
 TEST_F(PatienceTest, SilentCameraIsReopenedAfterTwoSecondsSaidOnceAndBackOnlyWithAPicture) {
-    auto camera = Connects({test::PatternFrame(1), test::PatternFrame(2)});
+    auto camera = Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)});
     camera.takes = {Take::kPicture, Take::kNothing, Take::kNothing,
                     Take::kNothing, Take::kNothing, Take::kNothing};
     std::string said = Run(camera, {{0, 1, 0},
@@ -270,7 +272,7 @@ TEST_F(PatienceTest, SilentCameraIsReopenedAfterTwoSecondsSaidOnceAndBackOnlyWit
 }
 
 TEST_F(PatienceTest, LostCameraKeepsItsLastPictureWhileReopenedOnceASecond) {
-    auto camera = Connects({test::PatternFrame(1), test::PatternFrame(2)});
+    auto camera = Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)});
     camera.takes = {Take::kPicture, Take::kLost, Take::kNothing};
     camera.reconnects = {false, false};
     std::string said = Run(camera, {{0, 1, 0},
@@ -284,7 +286,7 @@ TEST_F(PatienceTest, LostCameraKeepsItsLastPictureWhileReopenedOnceASecond) {
 }
 
 TEST_F(PatienceTest, FirstPictureAfterAnOpenHasFiveSecondsBeforeSilenceCounts) {
-    auto camera = Connects({test::PatternFrame(3)});
+    auto camera = Connects({fixtures::PatternFrame(3)});
     camera.takes = {Take::kNothing, Take::kNothing, Take::kNothing};
     std::string said = Run(camera, {{0, 0, 0},
                                     {4999, 0, 0},  // black: no picture yet, still patient
@@ -294,11 +296,11 @@ TEST_F(PatienceTest, FirstPictureAfterAnOpenHasFiveSecondsBeforeSilenceCounts) {
 }
 
 TEST_F(PatienceTest, ConnectingADriverAgainStartsAfresh) {
-    auto camera = Connects({test::PatternFrame(1)});
+    auto camera = Connects({fixtures::PatternFrame(1)});
     camera.takes = {Take::kPicture, Take::kLost};
     Run(camera, {{0, 1, 0}, {40, 1, 0}});
 
-    auto next = Connects({test::PatternFrame(2)});
+    auto next = Connects({fixtures::PatternFrame(2)});
     next.takes = {Take::kNothing};
     EXPECT_EQ(Run(next, {{1000, 0, 0}, {10, 2, 0}}), "")
         << "neither the last picture nor the loss of the driver before carries over";
@@ -307,20 +309,16 @@ TEST_F(PatienceTest, ConnectingADriverAgainStartsAfresh) {
 // --- Real sources behind the capture window, as MORVALA_CAMERA chooses them ---
 
 struct ChosenCameraTest : CaptureWindowTest {
-    void SetUp() override {
-        drivers::UseCameraSources(nullptr);
-        CaptureWindowTest::SetUp();
-    }
     void TearDown() override { unsetenv("MORVALA_CAMERA"); }
 };
 
 TEST_F(ChosenCameraTest, SyntheticSceneFollowsThePinnedClock) {
     setenv("MORVALA_CAMERA", "synthetic", 1);
-    morvala::testing::AdvanceClock(500);
+    morvala::testkit::AdvanceClock(500);
     ASSERT_TRUE(Connect(0));
     ASSERT_TRUE(SetFormat(FrameFormat()));
     SetCallback();
-    morvala::testing::AdvanceClock(1234);
+    morvala::testkit::AdvanceClock(1234);
     Grab();
     Grab();
 
@@ -332,9 +330,36 @@ TEST_F(ChosenCameraTest, SyntheticSceneFollowsThePinnedClock) {
     EXPECT_EQ(deliveries[1].pixels, expected);
 }
 
+// How many of the process's descriptors are open on `path`.
+int DescriptorsOpenOn(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(ChosenCameraTest, StartingAfreshLetsGoOfWindowsEventsAndTheCamerasFile) {
+    std::string clip = fixtures::TemporaryPath("clip.mkv");
+    fixtures::WriteSolidClip(clip, 25, {fixtures::kRed, fixtures::kBlue});
+    setenv("MORVALA_CAMERA", clip.c_str(), 1);
+    ASSERT_TRUE(Connect(0));
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_EQ(DescriptorsOpenOn(clip), 1) << "the clip plays from an open file";
+
+    morvala::testkit::UseHeadlessDisplay();
+    EXPECT_FALSE(IsWindow(capture));
+    EXPECT_FALSE(IsWindow(parent));
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(DescriptorsOpenOn(clip), 0) << "the capture window's source is closed";
+}
+
 TEST_F(ChosenCameraTest, SourceThatFailsSaysWhichAndWhyInOneLine) {
-    std::string broken = test::TemporaryPath("broken.avi");
-    test::WriteFile(broken, std::vector<unsigned char>(2048, 0x11));
+    std::string broken = fixtures::TemporaryPath("broken.avi");
+    fixtures::WriteFile(broken, std::vector<unsigned char>(2048, 0x11));
     const struct {
         std::string camera;
         int index;

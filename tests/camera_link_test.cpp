@@ -11,20 +11,20 @@
 #include <future>
 #include <string>
 
-#include "platform/camera_link.h"
-#include "platform/testing/camera_hooks.h"
-#include "platform/testing/display_hooks.h"
+#include "app/camera_link.h"
+#include "platform/testkit/camera_hooks.h"
+#include "platform/testkit/display_hooks.h"
 #include "tests/camera_test_window.h"
 
 namespace morvala {
 namespace {
 
-using morvala::testing::RequestsReceived;
-using morvala::testing::ScriptedCameraIndex;
-using morvala::testing::UseScriptedCamera;
-using test::Connects;
-using test::FailsToConnect;
-using test::RefusesTheFormat;
+using fixtures::Connects;
+using fixtures::FailsToConnect;
+using fixtures::RefusesTheFormat;
+using morvala::testkit::RequestsReceived;
+using morvala::testkit::ScriptedCameraIndex;
+using morvala::testkit::UseScriptedCamera;
 
 std::vector<ScriptedCameraIndex> FirstWorkingDriver(int index) {
     std::vector<ScriptedCameraIndex> drivers(10);
@@ -34,7 +34,7 @@ std::vector<ScriptedCameraIndex> FirstWorkingDriver(int index) {
 
 struct CameraLinkTest : ::testing::Test {
     void SetUp() override {
-        parent = test::MakeParentWindow();
+        parent = fixtures::MakeParentWindow();
         InitVideoFormat();
         LatestFrame = nullptr;  // as at start-up: no frame yet
     }
@@ -62,24 +62,24 @@ TEST_F(CameraLinkTest, VideoFormatIs320By240TwentyFourBitUncompressedBottomUp) {
 
 TEST_F(CameraLinkTest, UsesTheFirstDriverThatConnects) {
     for (int working : {0, 3, 9}) {
-        parent = test::MakeParentWindow();
+        parent = fixtures::MakeParentWindow();
         UseScriptedCamera(FirstWorkingDriver(working));
         ::testing::internal::CaptureStderr();
         OpenCamera(parent);
         ::testing::internal::GetCapturedStderr();
         for (int index = 0; index < 10; ++index) {
-            morvala::testing::CameraRequests requests = RequestsReceived(index);
+            morvala::testkit::CameraRequests requests = RequestsReceived(index);
             EXPECT_EQ(requests.connects, index <= working ? 1 : 0) << working << ", " << index;
             EXPECT_EQ(requests.formats, index == working ? 1 : 0) << working << ", " << index;
         }
-        EXPECT_TRUE(morvala::testing::MessageBoxesShown().empty());
+        EXPECT_TRUE(morvala::testkit::MessageBoxesShown().empty());
     }
 }
 
 TEST_F(CameraLinkTest, CaptureWindowIsAHidden320By240ChildAtTheTopLeft) {
     UseScriptedCamera({Connects()});
     OpenCamera(parent);
-    morvala::testing::WindowDescription window = morvala::testing::DescribeWindow(CaptureWindow);
+    morvala::testkit::WindowDescription window = morvala::testkit::DescribeWindow(CaptureWindow);
     EXPECT_EQ(window.title, "Capture Window");
     EXPECT_EQ(window.style, static_cast<DWORD>(WS_CHILD));
     EXPECT_EQ(window.parent, parent);
@@ -91,18 +91,20 @@ TEST_F(CameraLinkTest, CaptureWindowIsAHidden320By240ChildAtTheTopLeft) {
 }
 
 TEST_F(CameraLinkTest, TwoGrabsGiveTwoFramesEachAfterItsOwnSignal) {
-    UseScriptedCamera({Connects({test::PatternFrame(1), test::PatternFrame(2)})});
+    UseScriptedCamera({Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)})});
     OpenCamera(parent);
     InstallFrameCallback();
     EXPECT_EQ(LatestFrame, nullptr);
 
     GrabFrame();
     ASSERT_NE(LatestFrame, nullptr);
-    EXPECT_EQ(std::vector<unsigned char>(LatestFrame, LatestFrame + 230400), test::PatternFrame(1));
+    EXPECT_EQ(std::vector<unsigned char>(LatestFrame, LatestFrame + 230400),
+              fixtures::PatternFrame(1));
     GrabFrame();
-    EXPECT_EQ(std::vector<unsigned char>(LatestFrame, LatestFrame + 230400), test::PatternFrame(2));
+    EXPECT_EQ(std::vector<unsigned char>(LatestFrame, LatestFrame + 230400),
+              fixtures::PatternFrame(2));
 
-    morvala::testing::CameraRequests requests = RequestsReceived(0);
+    morvala::testkit::CameraRequests requests = RequestsReceived(0);
     EXPECT_EQ(requests.callbacks, 1);
     EXPECT_EQ(requests.grabs, 2);
     EXPECT_EQ(requests.deliveries, 2);
@@ -148,9 +150,9 @@ TEST_F(CameraLinkTest, AnUnansweredGrabKeepsTheLastFrameOrShowsBlackBeforeAny) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        parent = test::MakeParentWindow();
+        parent = fixtures::MakeParentWindow();
         LatestFrame = nullptr;
-        UseScriptedCamera({Connects({test::PatternFrame(1), test::PatternFrame(2)})});
+        UseScriptedCamera({Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)})});
         OpenCamera(parent);
         InstallFrameCallback();
         for (int frame = 0; frame < c.framesFirst; ++frame) {
@@ -165,7 +167,7 @@ TEST_F(CameraLinkTest, AnUnansweredGrabKeepsTheLastFrameOrShowsBlackBeforeAny) {
         if (c.framesFirst == 0) {
             EXPECT_EQ(LatestFrameBytes(), std::vector<unsigned char>(230400, 0));
         } else {
-            EXPECT_EQ(LatestFrameBytes(), test::PatternFrame(c.framesFirst));
+            EXPECT_EQ(LatestFrameBytes(), fixtures::PatternFrame(c.framesFirst));
         }
         EXPECT_EQ(RequestsReceived(0).deliveries, c.framesFirst);
     }
@@ -182,7 +184,7 @@ struct LateDriver {
             return DefWindowProcA(window, message, wParam, lParam);
         }
         signalPendingAtGrab = WaitForSingleObject(FrameReady, 0) == WAIT_OBJECT_0;
-        std::vector<unsigned char> frame = test::PatternFrame(++grabs);
+        std::vector<unsigned char> frame = fixtures::PatternFrame(++grabs);
         VIDEOHDR header = {};
         header.lpData = frame.data();
         header.dwBufferLength = header.dwBytesUsed = 230400;
@@ -202,7 +204,7 @@ TEST_F(CameraLinkTest, AGrabWaitsForItsOwnFrameNotOneThatCameLate) {
     CaptureWindow = CreateWindowExA(0, "LateDriver", "", WS_CHILD, 0, 0, 320, 240, parent, nullptr,
                                     nullptr, nullptr);
     // A frame that came after the wait for it gave up.
-    std::vector<unsigned char> late = test::PatternFrame(9);
+    std::vector<unsigned char> late = fixtures::PatternFrame(9);
     VIDEOHDR header = {};
     header.lpData = late.data();
     header.dwBufferLength = header.dwBytesUsed = 230400;
@@ -210,12 +212,12 @@ TEST_F(CameraLinkTest, AGrabWaitsForItsOwnFrameNotOneThatCameLate) {
 
     GrabFrame();
     EXPECT_FALSE(LateDriver::signalPendingAtGrab) << "the late frame's signal was not dropped";
-    EXPECT_EQ(LatestFrameBytes(), test::PatternFrame(1));
+    EXPECT_EQ(LatestFrameBytes(), fixtures::PatternFrame(1));
     EXPECT_EQ(WaitForSingleObject(FrameReady, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 TEST_F(CameraLinkTest, FramesComeAgainWhenTheDriverAnswersAgain) {
-    UseScriptedCamera({Connects({test::PatternFrame(1), test::PatternFrame(2)})});
+    UseScriptedCamera({Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)})});
     OpenCamera(parent);
     GrabFrame();  // no callback yet: black
     ASSERT_NE(LatestFrame, nullptr);
@@ -242,7 +244,7 @@ std::string RequestsSoFar() {
         connects += std::to_string(RequestsReceived(index).connects);
         formats += std::to_string(RequestsReceived(index).formats);
     }
-    return "IsWindow asked " + std::to_string(morvala::testing::IsWindowCallCount()) +
+    return "IsWindow asked " + std::to_string(morvala::testkit::IsWindowCallCount()) +
            " times; connects " + connects + "; formats " + formats + "\n";
 }
 
@@ -298,7 +300,7 @@ TEST_F(CameraLinkDeathTest, NoCaptureWindowShowsTheConnectErrorWithoutAnyRequest
     EXPECT_EXIT(
         {
             ReportRequestsWithTheBox();
-            morvala::testing::FailCaptureWindowCreation();
+            morvala::testkit::FailCaptureWindowCreation();
             OpenCamera(parent);
         },
         ::testing::ExitedWithCode(1),

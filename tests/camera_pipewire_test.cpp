@@ -15,7 +15,7 @@
 #include "platform/drivers/camera.h"
 #include "platform/drivers/camera_pipewire.h"
 #include "platform/drivers/camera_pipewire_stream.h"
-#include "platform/testing/display_hooks.h"
+#include "platform/testkit/display_hooks.h"
 #include "platform/win32.h"
 #include "tests/camera_test_media.h"
 #include "tests/camera_test_window.h"
@@ -26,8 +26,8 @@ namespace {
 
 using drivers::CameraSource;
 using drivers::Take;
-using test::FramePixel;
-using test::Rgb;
+using fixtures::FramePixel;
+using fixtures::Rgb;
 using Clock = std::chrono::steady_clock;
 
 // Generous: a picture comes within milliseconds of a connect; the bound only ends a test
@@ -37,7 +37,6 @@ constexpr auto kPatience = std::chrono::seconds(5);
 struct PipeWireCameraTest : ::testing::Test {
     void SetUp() override {
         unsetenv("MORVALA_CAMERA");
-        drivers::UseCameraSources(nullptr);
         std::string reason;
         if (!session.Start(&reason)) {
             GTEST_SKIP() << "no private PipeWire session can be started here: " << reason;
@@ -59,7 +58,7 @@ struct PipeWireCameraTest : ::testing::Test {
         return take;
     }
 
-    test::PipeWireSession session;
+    fixtures::PipeWireSession session;
     std::unique_ptr<CameraSource> source;
 };
 
@@ -141,7 +140,7 @@ TEST_F(PipeWireCameraTest, EveryFormatAndShapeArrivesUprightInItsColoursCroppedN
 TEST_F(PipeWireCameraTest, SessionsOwnTestPatternShowsItsColourBarsInOrder) {
     ASSERT_TRUE(session.CreateTestPattern("pattern"));
     setenv("MORVALA_CAMERA", "pipewire", 1);
-    source = drivers::MakeCameraSource(0);
+    source = drivers::CameraSourceFor(0);
     std::string reason;
     ASSERT_TRUE(source->Connect(&reason)) << reason;
     std::vector<unsigned char> frame(drivers::kFrameBytes);
@@ -170,7 +169,7 @@ TEST_F(PipeWireCameraTest, ChoosesTheCameraByNameOrDescriptionOrTheSessionsDefau
     for (const auto& choice : cases) {
         SCOPED_TRACE(choice.choice);
         setenv("MORVALA_CAMERA", choice.choice, 1);
-        source = drivers::MakeCameraSource(0);
+        source = drivers::CameraSourceFor(0);
         ASSERT_NE(source, nullptr);
         EXPECT_EQ(source->Name(), choice.name);
         std::string reason;
@@ -178,7 +177,7 @@ TEST_F(PipeWireCameraTest, ChoosesTheCameraByNameOrDescriptionOrTheSessionsDefau
         std::vector<unsigned char> frame(drivers::kFrameBytes);
         ASSERT_EQ(TakeUntilPicture(&frame), Take::kPicture);
         ExpectQuadrants(frame, 2);
-        EXPECT_EQ(drivers::MakeCameraSource(1), nullptr);
+        EXPECT_EQ(drivers::CameraSourceFor(1), nullptr);
     }
 }
 
@@ -186,18 +185,18 @@ TEST_F(PipeWireCameraTest, ChoosesTheCameraByNameOrDescriptionOrTheSessionsDefau
 // V4L2 devices.
 TEST_F(PipeWireCameraTest, UnsetChoiceTakesTheSessionsCameraFirst) {
     ASSERT_TRUE(session.StartCamera("only", "Only Camera", "YUY2", 640, 480));
-    source = drivers::MakeCameraSource(0);
+    source = drivers::CameraSourceFor(0);
     std::string reason;
     ASSERT_TRUE(source->Connect(&reason)) << reason;
     EXPECT_EQ(source->Name(), "pipewire");
     std::vector<unsigned char> frame(drivers::kFrameBytes);
     ASSERT_EQ(TakeUntilPicture(&frame), Take::kPicture);
     ExpectQuadrants(frame, 12);
-    EXPECT_EQ(drivers::MakeCameraSource(1)->Name(), "/dev/video1");
+    EXPECT_EQ(drivers::CameraSourceFor(1)->Name(), "/dev/video1");
 
     // Without PipeWire index 0 is /dev/video0, and a failure says why for both.
     session.StopDaemon();
-    source = drivers::MakeCameraSource(0);
+    source = drivers::CameraSourceFor(0);
     std::string both = "pipewire: no PipeWire running (nothing at " + session.RuntimeDir() +
                        "/pipewire-0); /dev/video0: ";
     if (!source->Connect(&reason)) {
@@ -210,7 +209,7 @@ TEST_F(PipeWireCameraTest, UnsetChoiceTakesTheSessionsCameraFirst) {
 // Every way to fail gives up at once with its reason, but for a session without a session
 // manager, which nothing tells apart from a slow one: that waits its 3 s.
 TEST_F(PipeWireCameraTest, CameraThatCannotBeHadFailsWithTheReason) {
-    std::string empty = test::TemporaryPath("runtime");
+    std::string empty = fixtures::TemporaryPath("runtime");
     std::filesystem::create_directories(empty);
     enum Session { kNoCamera, kCamera, kCameraOfAnOddFormat, kNoDaemon, kNoSessionManager };
     const struct {
@@ -250,7 +249,7 @@ TEST_F(PipeWireCameraTest, CameraThatCannotBeHadFailsWithTheReason) {
             setenv("XDG_RUNTIME_DIR", empty.c_str(), 1);
         }
         setenv("MORVALA_CAMERA", choice.choice, 1);
-        source = drivers::MakeCameraSource(0);
+        source = drivers::CameraSourceFor(0);
         std::string reason;
         auto started = Clock::now();
         EXPECT_FALSE(source->Connect(&reason));
@@ -313,7 +312,7 @@ LRESULT CALLBACK KeepFrame(HWND, LPVIDEOHDR header) {
 void Refresh(HWND capture) {
     SendMessageA(capture, WM_CAP_GRAB_FRAME, 0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    morvala::testing::AdvanceClock(40);
+    morvala::testkit::AdvanceClock(40);
 }
 
 // The pattern's red and white quadrants, or cyan and black when the camera inverts it.
@@ -331,7 +330,7 @@ bool IsPattern(const std::vector<unsigned char>& frame, bool inverted) {
 TEST_F(PipeWireCameraTest, CameraDestroyedWhileStreamingLeavesItsLastPictureAndComesBackLive) {
     ASSERT_TRUE(session.StartCamera("front", "Front Camera", "RGB", 320, 240));
     setenv("MORVALA_CAMERA", "pipewire:front", 1);
-    HWND parent = test::MakeParentWindow();
+    HWND parent = fixtures::MakeParentWindow();
     HWND capture = capCreateCaptureWindowA("Capture Window", WS_CHILD, 0, 0, 320, 240, parent, 1);
     ASSERT_TRUE(SendMessageA(capture, WM_CAP_DRIVER_CONNECT, 0, 0));
     SendMessageA(capture, WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(KeepFrame));

@@ -16,14 +16,15 @@
 #include "platform/drivers/camera.h"
 #include "platform/drivers/frame_scaler.h"
 #include "tests/camera_test_media.h"
+#include "tests/named_cases.h"
 
 namespace morvala {
 namespace {
 
 using drivers::CameraSource;
 using drivers::kFrameBytes;
-using test::FramePixel;
-using test::Rgb;
+using fixtures::FramePixel;
+using fixtures::Rgb;
 
 // Sources that play by the clock always have a picture.
 std::vector<unsigned char> Grab(CameraSource& source, uint64_t elapsedMs) {
@@ -146,8 +147,8 @@ Rgb DistinctColour(int x, int y) {
 }
 
 TEST_F(FileCameraTest, ImageOfTheFrameSizeGivesItsPixelsExactlyBottomUpForever) {
-    std::string path = test::TemporaryPath("distinct.png");
-    test::WriteFile(path, test::EncodePng(320, 240, DistinctColour));
+    std::string path = fixtures::TemporaryPath("distinct.png");
+    fixtures::WriteFile(path, fixtures::EncodePng(320, 240, DistinctColour));
     auto camera = ConnectFile(path);
     std::vector<unsigned char> frame = Grab(*camera, 0);
     for (int y = 0; y < 240; ++y) {
@@ -161,9 +162,10 @@ TEST_F(FileCameraTest, ImageOfTheFrameSizeGivesItsPixelsExactlyBottomUpForever) 
 
 TEST_F(FileCameraTest, SmallerImageIsScaledToTheFrame) {
     const Rgb quadrants[2][2] = {{{200, 30, 30}, {30, 200, 30}}, {{30, 30, 200}, {250, 250, 250}}};
-    std::string path = test::TemporaryPath("quadrants.png");
-    test::WriteFile(
-        path, test::EncodePng(160, 120, [&](int x, int y) { return quadrants[y / 60][x / 80]; }));
+    std::string path = fixtures::TemporaryPath("quadrants.png");
+    fixtures::WriteFile(path, fixtures::EncodePng(160, 120, [&](int x, int y) {
+                            return quadrants[y / 60][x / 80];
+                        }));
     std::vector<unsigned char> frame = Grab(*ConnectFile(path), 0);
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 2; ++column) {
@@ -186,14 +188,14 @@ TEST_F(FileCameraTest, PictureOfAnotherShapeIsCroppedAboutItsCentreNeverSqueezed
         bool wide;
     } shapes[] = {{640, 360, true}, {192, 320, false}};
     for (const auto& shape : shapes) {
-        std::string path = test::TemporaryPath("shape.png");
-        test::WriteFile(path, test::EncodePng(shape.width, shape.height, [&](int x, int y) {
-                            drivers::CropRect shown =
-                                drivers::CentreCrop(shape.width, shape.height);
-                            int along = shape.wide ? x - shown.x : y - shown.y;
-                            int extent = shape.wide ? shown.width : shown.height;
-                            return along < 0 ? red : along >= extent ? blue : green;
-                        }));
+        std::string path = fixtures::TemporaryPath("shape.png");
+        fixtures::WriteFile(path, fixtures::EncodePng(shape.width, shape.height, [&](int x, int y) {
+                                drivers::CropRect shown =
+                                    drivers::CentreCrop(shape.width, shape.height);
+                                int along = shape.wide ? x - shown.x : y - shown.y;
+                                int extent = shape.wide ? shown.width : shown.height;
+                                return along < 0 ? red : along >= extent ? blue : green;
+                            }));
         std::vector<unsigned char> frame = Grab(*ConnectFile(path), 0);
         for (auto [x, y] : {std::pair{1, 1}, {318, 238}, {1, 238}, {318, 1}, {160, 120}}) {
             EXPECT_EQ(FramePixel(frame, x, y), green)
@@ -204,8 +206,8 @@ TEST_F(FileCameraTest, PictureOfAnotherShapeIsCroppedAboutItsCentreNeverSqueezed
 
 TEST_F(FileCameraTest, ClipPlaysByElapsedTimeAndLoops) {
     const std::vector<Rgb> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    std::string path = test::TemporaryPath("clip.nut");
-    test::WriteSolidClip(path, 10, colours);  // 100 ms a frame, 300 ms in all
+    std::string path = fixtures::TemporaryPath("clip.nut");
+    fixtures::WriteSolidClip(path, 10, colours);  // 100 ms a frame, 300 ms in all
     auto camera = ConnectFile(path);
     const struct {
         uint64_t elapsedMs;
@@ -220,8 +222,8 @@ TEST_F(FileCameraTest, ClipPlaysByElapsedTimeAndLoops) {
 
 TEST_F(FileCameraTest, PictureThatCannotBeDecodedLeavesTheLastGoodOneStanding) {
     const std::vector<Rgb> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    std::string path = test::TemporaryPath("broken-middle.nut");
-    test::WriteSolidClip(path, 10, colours, 1);
+    std::string path = fixtures::TemporaryPath("broken-middle.nut");
+    fixtures::WriteSolidClip(path, 10, colours, 1);
     auto camera = ConnectFile(path);
     const struct {
         uint64_t elapsedMs;
@@ -234,7 +236,7 @@ TEST_F(FileCameraTest, PictureThatCannotBeDecodedLeavesTheLastGoodOneStanding) {
 }
 
 TEST_F(FileCameraTest, FileThatCannotBeOpenedOrDecodedDoesNotConnect) {
-    std::vector<unsigned char> png = test::EncodePng(32, 32, DistinctColour);
+    std::vector<unsigned char> png = fixtures::EncodePng(32, 32, DistinctColour);
     const struct {
         const char* name;
         std::vector<unsigned char> bytes;
@@ -247,9 +249,9 @@ TEST_F(FileCameraTest, FileThatCannotBeOpenedOrDecodedDoesNotConnect) {
          "cannot decode: "},
     };
     for (const auto& broken : cases) {
-        std::string path = test::TemporaryPath(broken.name);
+        std::string path = fixtures::TemporaryPath(broken.name);
         if (!broken.bytes.empty()) {
-            test::WriteFile(path, broken.bytes);
+            fixtures::WriteFile(path, broken.bytes);
         }
         auto camera = drivers::MakeFileCamera(path);
         std::string reason;
@@ -263,17 +265,17 @@ TEST_F(FileCameraTest, FileThatCannotBeOpenedOrDecodedDoesNotConnect) {
 // missing, its frame rate, and loops back to its first picture: six colours at 25 a second,
 // a keyframe every third picture, so that a loop that restarts at the second keyframe shows.
 class ClipContainerTest : public FileCameraTest,
-                          public ::testing::WithParamInterface<test::ClipFormat> {};
+                          public ::testing::WithParamInterface<fixtures::ClipFormat> {};
 
 TEST_P(ClipContainerTest, LoopsFromItsFirstPicture) {
-    const std::vector<Rgb> colours = {test::kRed,    test::kGreen,  test::kBlue,
-                                      {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
-    std::vector<test::Picture> pictures;
+    const std::vector<Rgb> colours = {fixtures::kRed, fixtures::kGreen, fixtures::kBlue,
+                                      {255, 255, 0},  {0, 255, 255},    {255, 0, 255}};
+    std::vector<fixtures::Picture> pictures;
     for (Rgb colour : colours) {
         pictures.push_back([colour](int, int) { return colour; });
     }
-    std::string path = test::TemporaryPath(std::string("clip.") + GetParam().name);
-    test::WriteClip(path, GetParam(), 25, pictures);
+    std::string path = fixtures::TemporaryPath(std::string("clip.") + GetParam().name);
+    fixtures::WriteClip(path, GetParam(), 25, pictures);
     auto camera = ConnectFile(path);
     // The middle of each picture's 40 ms, over three loops of 240 ms, then a jump ahead.
     std::vector<uint64_t> moments;
@@ -284,41 +286,40 @@ TEST_P(ClipContainerTest, LoopsFromItsFirstPicture) {
     std::string shown, expected;
     for (uint64_t ms : moments) {
         Rgb pixel = FramePixel(Grab(*camera, ms), 160, 120);
-        shown += char('0' + test::NearestColour(pixel, colours));
+        shown += char('0' + fixtures::NearestColour(pixel, colours));
         expected += char('0' + (ms / 40) % 6);
     }
     EXPECT_EQ(shown, expected) << "the picture shown at each moment, by its number";
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, ClipContainerTest,
-                         ::testing::Values(test::ClipFormat{"mp4", "mp4", "libx264", 3, 2},
-                                           test::ClipFormat{"mkv", "matroska", "libx264", 3, 2},
-                                           test::ClipFormat{"avi", "avi", "mpeg4", 3, 0},
-                                           test::ClipFormat{"webm", "webm", "libvpx", 3, 0},
-                                           test::ClipFormat{"ts", "mpegts", "libx264", 3, 2},
-                                           test::ClipFormat{"mpg", "vob", "mpeg2video", 3, 2},
-                                           test::ClipFormat{"h264", "h264", "libx264", 3, 2},
-                                           test::ClipFormat{"gif", "gif", "gif", 3, 0}),
-                         [](const ::testing::TestParamInfo<test::ClipFormat>& info) {
-                             return std::string(info.param.name);
-                         });
+                         ::testing::Values(fixtures::ClipFormat{"mp4", "mp4", "libx264", 3, 2},
+                                           fixtures::ClipFormat{"mkv", "matroska", "libx264", 3, 2},
+                                           fixtures::ClipFormat{"avi", "avi", "mpeg4", 3, 0},
+                                           fixtures::ClipFormat{"webm", "webm", "libvpx", 3, 0},
+                                           fixtures::ClipFormat{"ts", "mpegts", "libx264", 3, 2},
+                                           fixtures::ClipFormat{"mpg", "vob", "mpeg2video", 3, 2},
+                                           fixtures::ClipFormat{"h264", "h264", "libx264", 3, 2},
+                                           fixtures::ClipFormat{"gif", "gif", "gif", 3, 0}),
+                         morvala::fixtures::CaseName());
 
 // A picture lasts as long as its clip says, the last one too, before the clip starts again:
 // here red and green for 100 ms each, then blue for 500 ms.
 TEST_F(FileCameraTest, EachPictureLastsItsOwnDurationTheLastOneToo) {
-    const std::vector<Rgb> colours = {test::kRed, test::kGreen, test::kBlue};
-    std::vector<test::Picture> pictures;
+    const std::vector<Rgb> colours = {fixtures::kRed, fixtures::kGreen, fixtures::kBlue};
+    std::vector<fixtures::Picture> pictures;
     for (Rgb colour : colours) {
         pictures.push_back([colour](int, int) { return colour; });
     }
-    for (test::ClipFormat format : {test::ClipFormat{"mp4", "mp4", "libx264", 1, 0},
-                                    test::ClipFormat{"mov", "mov", "mpeg4", 1, 0}}) {
-        std::string path = test::TemporaryPath(std::string("lengths.") + format.name);
-        test::WriteClip(path, format, 10, pictures, 0, {1, 1, 5});
+    for (fixtures::ClipFormat format : {fixtures::ClipFormat{"mp4", "mp4", "libx264", 1, 0},
+                                        fixtures::ClipFormat{"mov", "mov", "mpeg4", 1, 0}}) {
+        std::string path = fixtures::TemporaryPath(std::string("lengths.") + format.name);
+        fixtures::WriteClip(path, format, 10, pictures, 0, {1, 1, 5});
         auto camera = ConnectFile(path);
         std::string shown;
         for (uint64_t ms : {50, 150, 250, 650, 750, 850, 950, 1350, 1450}) {
-            shown += "RGB"[test::NearestColour(FramePixel(Grab(*camera, ms), 160, 120), colours)];
+            shown +=
+                "RGB"[fixtures::NearestColour(FramePixel(Grab(*camera, ms), 160, 120), colours)];
         }
         EXPECT_EQ(shown, "RGBBRGBBR") << format.name;
     }
@@ -326,10 +327,11 @@ TEST_F(FileCameraTest, EachPictureLastsItsOwnDurationTheLastOneToo) {
 
 // The four quadrants of a turned picture, read at the frame's corners, as letters.
 std::string CornerColours(const std::vector<unsigned char>& frame) {
-    const std::vector<Rgb> colours = {test::kRed, test::kGreen, test::kBlue, test::kWhite};
+    const std::vector<Rgb> colours = {fixtures::kRed, fixtures::kGreen, fixtures::kBlue,
+                                      fixtures::kWhite};
     std::string corners;
     for (auto [x, y] : {std::pair{40, 30}, {280, 30}, {40, 210}, {280, 210}}) {
-        corners += "RGBW"[test::NearestColour(FramePixel(frame, x, y), colours)];
+        corners += "RGBW"[fixtures::NearestColour(FramePixel(frame, x, y), colours)];
     }
     return corners;
 }
@@ -345,11 +347,11 @@ TEST_F(FileCameraTest, JpegIsTurnedAsItsExifOrientationSays) {
         {5, "RBGW"}, {6, "BRWG"}, {7, "WGBR"}, {8, "GWRB"},
     };
     for (const auto& turned : cases) {
-        std::string path = test::TemporaryPath("exif.jpg");
-        test::WriteFile(path,
-                        test::EncodeJpeg(
-                            320, 240, [](int x, int y) { return test::Quadrants(x, y, 320, 240); },
-                            turned.orientation));
+        std::string path = fixtures::TemporaryPath("exif.jpg");
+        fixtures::WriteFile(
+            path, fixtures::EncodeJpeg(
+                      320, 240, [](int x, int y) { return fixtures::Quadrants(x, y, 320, 240); },
+                      turned.orientation));
         EXPECT_EQ(CornerColours(Grab(*ConnectFile(path), 0)), turned.corners)
             << "EXIF orientation " << turned.orientation;
     }
@@ -363,10 +365,10 @@ TEST_F(FileCameraTest, ClipIsTurnedAsItsStreamRotationSays) {
         const char* corners;
     } cases[] = {{0, "RGBW"}, {90, "BRWG"}, {180, "WBGR"}, {-90, "GWRB"}};
     for (const auto& turned : cases) {
-        std::string path = test::TemporaryPath("rotated.mp4");
-        test::WriteClip(path, {"mp4", "mp4", "libx264", 1, 0}, 25,
-                        {[](int x, int y) { return test::Quadrants(x, y, 320, 240); }},
-                        turned.clockwise);
+        std::string path = fixtures::TemporaryPath("rotated.mp4");
+        fixtures::WriteClip(path, {"mp4", "mp4", "libx264", 1, 0}, 25,
+                            {[](int x, int y) { return fixtures::Quadrants(x, y, 320, 240); }},
+                            turned.clockwise);
         EXPECT_EQ(CornerColours(Grab(*ConnectFile(path), 0)), turned.corners)
             << "rotated " << turned.clockwise;
     }
@@ -391,8 +393,8 @@ TEST_F(FileCameraTest, ColoursFollowTheDeclaredMatrixAndRange) {
          {21, 21, 21}},
     };
     for (const auto& colour : cases) {
-        std::string path = test::TemporaryPath("colour.mkv");
-        test::WriteYuvPicture(path, colour.yuv, colour.matrix, colour.range);
+        std::string path = fixtures::TemporaryPath("colour.mkv");
+        fixtures::WriteYuvPicture(path, colour.yuv, colour.matrix, colour.range);
         Rgb pixel = FramePixel(Grab(*ConnectFile(path), 0), 160, 120);
         for (int channel = 0; channel < 3; ++channel) {
             EXPECT_NEAR(pixel[channel], colour.shown[channel], 3)
@@ -403,12 +405,12 @@ TEST_F(FileCameraTest, ColoursFollowTheDeclaredMatrixAndRange) {
 
 TEST_F(FileCameraTest, TransparencyIsShownOverBlack) {
     // Left: transparent over hidden green; middle: half-transparent red; right: opaque blue.
-    std::string path = test::TemporaryPath("transparent.png");
-    test::WriteFile(path, test::EncodePngWithAlpha(320, 240, [](int x, int) {
-                        return x < 100   ? test::Rgba{0, 255, 0, 0}
-                               : x < 220 ? test::Rgba{255, 0, 0, 128}
-                                         : test::Rgba{0, 0, 255, 255};
-                    }));
+    std::string path = fixtures::TemporaryPath("transparent.png");
+    fixtures::WriteFile(path, fixtures::EncodePngWithAlpha(320, 240, [](int x, int) {
+                            return x < 100   ? fixtures::Rgba{0, 255, 0, 0}
+                                   : x < 220 ? fixtures::Rgba{255, 0, 0, 128}
+                                             : fixtures::Rgba{0, 0, 255, 255};
+                        }));
     std::vector<unsigned char> frame = Grab(*ConnectFile(path), 0);
     EXPECT_EQ(FramePixel(frame, 50, 120), (Rgb{0, 0, 0}));
     EXPECT_EQ(FramePixel(frame, 160, 120), (Rgb{128, 0, 0}));
@@ -418,10 +420,10 @@ TEST_F(FileCameraTest, TransparencyIsShownOverBlack) {
 // A CMYK JPEG, made by ImageMagick since FFmpeg writes none: its darks and lights keep their
 // levels.
 TEST_F(FileCameraTest, CmykJpegKeepsItsContrast) {
-    std::string png = test::TemporaryPath("levels.png");
-    test::WriteFile(png, test::EncodePng(320, 240, [](int x, int) {
-                        return x < 160 ? Rgb{30, 30, 30} : Rgb{220, 220, 220};
-                    }));
+    std::string png = fixtures::TemporaryPath("levels.png");
+    fixtures::WriteFile(png, fixtures::EncodePng(320, 240, [](int x, int) {
+                            return x < 160 ? Rgb{30, 30, 30} : Rgb{220, 220, 220};
+                        }));
     std::string jpeg = png + ".jpg";
     std::string command = "convert '" + png + "' -colorspace CMYK -quality 98 '" + jpeg + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -449,10 +451,10 @@ int OpenFileCount() {
 // A still is decoded and scaled once: the file and the decoded picture are let go. A clip
 // keeps its file open to play on.
 TEST_F(FileCameraTest, StillKeepsOnlyItsFrameAndAClipItsFile) {
-    std::string still = test::TemporaryPath("large.png");
-    test::WriteFile(still, test::EncodePng(1600, 1200, DistinctColour));
-    std::string clip = test::TemporaryPath("clip.nut");
-    test::WriteSolidClip(clip, 10, {{255, 0, 0}, {0, 255, 0}});
+    std::string still = fixtures::TemporaryPath("large.png");
+    fixtures::WriteFile(still, fixtures::EncodePng(1600, 1200, DistinctColour));
+    std::string clip = fixtures::TemporaryPath("clip.nut");
+    fixtures::WriteSolidClip(clip, 10, {{255, 0, 0}, {0, 255, 0}});
     int before = OpenFileCount();
     auto stillCamera = ConnectFile(still);
     Grab(*stillCamera, 0);
@@ -465,15 +467,15 @@ TEST_F(FileCameraTest, StillKeepsOnlyItsFrameAndAClipItsFile) {
 // FFmpeg decodes no picture of more than about 268 million pixels with margins: the reason
 // says the picture is too large, not that the file is broken.
 TEST_F(FileCameraTest, PictureTooLargeForFfmpegSaysSo) {
-    std::vector<unsigned char> png = test::EncodePng(16, 16, DistinctColour);
+    std::vector<unsigned char> png = fixtures::EncodePng(16, 16, DistinctColour);
     // The header chunk's width and height, big-endian, after the 8-byte signature and the
     // chunk's length and type; its checksum is not checked.
     for (int field : {16, 20}) {
         const unsigned char size[] = {0x00, 0x00, 0x4E, 0x20};  // 20000
         std::copy(size, size + 4, png.begin() + field);
     }
-    std::string path = test::TemporaryPath("huge.png");
-    test::WriteFile(path, png);
+    std::string path = fixtures::TemporaryPath("huge.png");
+    fixtures::WriteFile(path, png);
     std::string reason;
     EXPECT_FALSE(drivers::MakeFileCamera(path)->Connect(&reason));
     EXPECT_EQ(reason, "cannot decode: too large (20000 x 20000 pixels, more than FFmpeg decodes)");
@@ -492,7 +494,7 @@ TEST_F(FileCameraTest, FileThatChangesIsLostAndPickedUpAgain) {
         {"clip overwritten in place", false,
          [&](const std::string& path) {
              std::string other = path + ".new";
-             test::WriteSolidClip(other, 10, {after, after});
+             fixtures::WriteSolidClip(other, 10, {after, after});
              std::string command = "cat '" + other + "' > '" + path + "'";
              ASSERT_EQ(std::system(command.c_str()), 0);
          },
@@ -500,7 +502,8 @@ TEST_F(FileCameraTest, FileThatChangesIsLostAndPickedUpAgain) {
         {"still replaced", true,
          [&](const std::string& path) {
              std::string other = path + ".new";
-             test::WriteFile(other, test::EncodePng(320, 240, [&](int, int) { return after; }));
+             fixtures::WriteFile(other,
+                                 fixtures::EncodePng(320, 240, [&](int, int) { return after; }));
              ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
          },
          true},
@@ -508,11 +511,12 @@ TEST_F(FileCameraTest, FileThatChangesIsLostAndPickedUpAgain) {
     };
     for (const auto& change : cases) {
         SCOPED_TRACE(change.name);
-        std::string path = test::TemporaryPath(change.still ? "still.png" : "clip.nut");
+        std::string path = fixtures::TemporaryPath(change.still ? "still.png" : "clip.nut");
         if (change.still) {
-            test::WriteFile(path, test::EncodePng(320, 240, [&](int, int) { return before; }));
+            fixtures::WriteFile(path,
+                                fixtures::EncodePng(320, 240, [&](int, int) { return before; }));
         } else {
-            test::WriteSolidClip(path, 10, {before, before});
+            fixtures::WriteSolidClip(path, 10, {before, before});
         }
         auto camera = ConnectFile(path);
         EXPECT_EQ(FramePixel(Grab(*camera, 0), 10, 10), before);
@@ -533,8 +537,10 @@ TEST_F(FileCameraTest, FileThatChangesIsLostAndPickedUpAgain) {
 TEST_F(FileCameraTest, PathsAreTakenLiterally) {
     for (const char* name : {"face %d.png", "take1:face.png", "face*.png", "file:face.png",
                              "face [1].png", "pipe:0"}) {
-        std::string path = test::TemporaryPath(name);
-        test::WriteFile(path, test::EncodePng(320, 240, [](int, int) { return Rgb{9, 99, 199}; }));
+        std::string path = fixtures::TemporaryPath(name);
+        fixtures::WriteFile(path, fixtures::EncodePng(320, 240, [](int, int) {
+                                return Rgb{9, 99, 199};
+                            }));
         std::string reason;
         auto camera = drivers::MakeFileCamera(path);
         ASSERT_TRUE(camera->Connect(&reason)) << name << ": " << reason;
@@ -542,9 +548,9 @@ TEST_F(FileCameraTest, PathsAreTakenLiterally) {
     }
     // Relative to the working folder, too.
     char* workingFolder = getcwd(nullptr, 0);
-    std::string folder = test::TemporaryPath("");
+    std::string folder = fixtures::TemporaryPath("");
     ASSERT_EQ(chdir(folder.c_str()), 0);
-    test::WriteFile("take2:face.png", test::EncodePng(32, 32, DistinctColour));
+    fixtures::WriteFile("take2:face.png", fixtures::EncodePng(32, 32, DistinctColour));
     std::string reason;
     EXPECT_TRUE(drivers::MakeFileCamera("take2:face.png")->Connect(&reason)) << reason;
     EXPECT_EQ(chdir(workingFolder), 0);
@@ -554,7 +560,7 @@ TEST_F(FileCameraTest, PathsAreTakenLiterally) {
 // What is not a regular file is refused at once, never waited on: a named pipe with no
 // writer or a silent one, a folder, an endless device.
 TEST_F(FileCameraTest, WhatIsNotAFileIsRefusedAtOnce) {
-    std::string pipe = test::TemporaryPath("clip.mp4");
+    std::string pipe = fixtures::TemporaryPath("clip.mp4");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const struct {
         std::string path;
@@ -603,14 +609,13 @@ TEST(V4l2Camera, DeviceThatIsMissingOrNoCameraDoesNotConnect) {
 // --- The choice ---
 
 struct CameraChoiceTest : ::testing::Test {
-    void SetUp() override { drivers::UseCameraSources(nullptr); }
     void TearDown() override { unsetenv("MORVALA_CAMERA"); }
 
     // The name of the source behind each index 0..9, "" where there is none.
     static std::vector<std::string> SourceNames() {
         std::vector<std::string> names;
         for (int index = 0; index < 10; ++index) {
-            auto source = drivers::MakeCameraSource(index);
+            auto source = drivers::CameraSourceFor(index);
             names.push_back(source ? source->Name() : "");
         }
         return names;
@@ -638,7 +643,7 @@ TEST_F(CameraChoiceTest, TheLastDefaultDeviceToFailSaysHowToRunWithoutACamera) {
         "instead, MORVALA_CAMERA=FILE with a clip or picture";
     unsetenv("MORVALA_CAMERA");
     for (int index = 0; index < 10; ++index) {
-        auto source = drivers::MakeCameraSource(index);
+        auto source = drivers::CameraSourceFor(index);
         std::string reason;
         if (source->Connect(&reason)) {
             continue;  // a real camera on this machine
@@ -669,8 +674,10 @@ TEST_F(CameraChoiceTest, MorvalaCameraNamesTheOneSourceAtIndexZero) {
 }
 
 TEST_F(CameraChoiceTest, EachValueGivesItsKindOfSource) {
-    std::string image = test::TemporaryPath("blue.png");
-    test::WriteFile(image, test::EncodePng(320, 240, [](int, int) { return Rgb{0, 0, 255}; }));
+    std::string image = fixtures::TemporaryPath("blue.png");
+    fixtures::WriteFile(image, fixtures::EncodePng(320, 240, [](int, int) {
+                            return Rgb{0, 0, 255};
+                        }));
     const struct {
         std::string value;
         bool connects;
@@ -682,13 +689,13 @@ TEST_F(CameraChoiceTest, EachValueGivesItsKindOfSource) {
     };
     for (const auto& choice : cases) {
         setenv("MORVALA_CAMERA", choice.value.c_str(), 1);
-        auto source = drivers::MakeCameraSource(0);
+        auto source = drivers::CameraSourceFor(0);
         std::string reason;
         EXPECT_EQ(source->Connect(&reason), choice.connects) << choice.value;
         EXPECT_EQ(reason, choice.reason) << choice.value;
     }
     setenv("MORVALA_CAMERA", image.c_str(), 1);
-    auto file = ConnectedSource(drivers::MakeCameraSource(0));
+    auto file = ConnectedSource(drivers::CameraSourceFor(0));
     EXPECT_EQ(FramePixel(Grab(*file, 0), 5, 5), (Rgb{0, 0, 255}));
 }
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace morvala::test {
+namespace morvala::fixtures {
 namespace {
 
 AVFrame* MakeRgbFrame(int width, int height, AVPixelFormat format, const Picture& picture) {
@@ -301,4 +301,4 @@ std::string TemporaryPath(const std::string& name) {
     return folder + "/" + name;
 }
 
-}  // namespace morvala::test
+}  // namespace morvala::fixtures

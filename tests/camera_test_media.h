@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-namespace morvala::test {
+namespace morvala::fixtures {
 
 using Rgb = std::array<unsigned char, 3>;
 using Rgba = std::array<unsigned char, 4>;
@@ -39,6 +40,7 @@ struct ClipFormat {
     const char* encoder;   // "libx264", "mpeg2video", ...
     int keyframeInterval;  // pictures from one keyframe to the next
     int bFrames;
+    friend void PrintTo(const ClipFormat& c, std::ostream* out) { *out << c.name; }
 };
 
 // Writes a 320 x 240 clip of the pictures, framesPerSecond of them a second, each lasting the
@@ -67,4 +69,4 @@ Rgb FramePixel(const std::vector<unsigned char>& frame, int x, int y);
 // A file name in a fresh folder of its own under the tests' temporary folder.
 std::string TemporaryPath(const std::string& name);
 
-}  // namespace morvala::test
+}  // namespace morvala::fixtures

@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "platform/testing/camera_hooks.h"
-#include "platform/testing/display_hooks.h"
+#include "platform/testkit/camera_hooks.h"
+#include "platform/testkit/display_hooks.h"
 #include "platform/win32.h"
 
-namespace morvala::test {
+namespace morvala::fixtures {
 
 // A fresh headless subset with a visible top-level window to hold the capture window.
 inline HWND MakeParentWindow() {
-    ::morvala::testing::UseHeadlessDisplay();
+    ::morvala::testkit::UseHeadlessDisplay();
     WNDCLASSEXA parentClass = {};
     parentClass.cbSize = sizeof parentClass;
     parentClass.lpfnWndProc = DefWindowProcA;
@@ -34,20 +34,20 @@ inline std::vector<unsigned char> PatternFrame(int seed) {
 }
 
 // Scripted capture drivers.
-inline ::morvala::testing::ScriptedCameraIndex FailsToConnect() {
+inline ::morvala::testkit::ScriptedCameraIndex FailsToConnect() {
     return {};
 }
-inline ::morvala::testing::ScriptedCameraIndex Connects(
+inline ::morvala::testkit::ScriptedCameraIndex Connects(
     std::vector<std::vector<unsigned char>> frames = {}) {
-    ::morvala::testing::ScriptedCameraIndex driver;
+    ::morvala::testkit::ScriptedCameraIndex driver;
     driver.connects = true;
     driver.frames = std::move(frames);
     return driver;
 }
-inline ::morvala::testing::ScriptedCameraIndex RefusesTheFormat() {
-    ::morvala::testing::ScriptedCameraIndex driver = Connects();
+inline ::morvala::testkit::ScriptedCameraIndex RefusesTheFormat() {
+    ::morvala::testkit::ScriptedCameraIndex driver = Connects();
     driver.acceptsFormat = false;
     return driver;
 }
 
-}  // namespace morvala::test
+}  // namespace morvala::fixtures

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "platform/drivers/camera.h"
-#include "platform/drivers/camera_v4l2_mjpeg.h"
+#include "platform/drivers/mjpeg_decoder.h"
 #include "tests/emulated_camera/emulated_camera.h"
 #include "tests/emulated_camera/pictures.h"
+#include "tests/named_cases.h"
 
 namespace morvala {
 namespace {
@@ -189,6 +190,7 @@ struct EmulatedCameraTest : ::testing::Test {
 struct CardCase {
     const char* mode;
     unsigned fourcc;  // what the camera is asked to stream
+    friend void PrintTo(const CardCase& c, std::ostream* out) { *out << c.mode; }
 };
 
 struct CardTest : EmulatedCameraTest, ::testing::WithParamInterface<CardCase> {};
@@ -233,6 +235,7 @@ TEST_F(EmulatedCameraTest, AsksALaptopCameraForTheSmallestSizeThatFillsTheFrame)
 struct FaultCase {
     const char* name;
     const char* config;
+    friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 };
 
 struct DamagedFramesTest : EmulatedCameraTest, ::testing::WithParamInterface<FaultCase> {};
@@ -259,13 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
         // libv4l2 cannot convert a short frame: it hands it back and finds no other.
         FaultCase{"FlaggedShortThroughConversion", "mode=bayer damaged-every=2 damaged-as=short"},
         FaultCase{"FlaggedThroughConversion", "mode=bayer damaged-every=2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    morvala::fixtures::CaseName());
 
 struct MjpegFrameCase {
     const char* name;
     int width, height;
     enum Damage { kNone, kZeroPadded, kPaddedScan, kCut, kGarbled, kMarkerInScan } damage;
     bool shown;
+    friend void PrintTo(const MjpegFrameCase& c, std::ostream* out) { *out << c.name; }
 };
 
 // A decoder writing into a frame that starts filled with 0x77, to show whether it was written.
@@ -352,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MjpegFrameCase{"GarbledTall", 720, 1600, MjpegFrameCase::kGarbled, false},
                       MjpegFrameCase{"MarkerInScan", 1280, 720, MjpegFrameCase::kMarkerInScan,
                                      false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    morvala::fixtures::CaseName());
 
 struct MjpegLayoutCase {
     const char* name;
@@ -360,6 +364,7 @@ struct MjpegLayoutCase {
     J_COLOR_SPACE colourSpace;
     int lumaAcross, lumaDown;  // luma's sampling factors; the others' are 1
     bool shown;
+    friend void PrintTo(const MjpegLayoutCase& c, std::ostream* out) { *out << c.name; }
 };
 
 struct MjpegLayoutTest : MjpegDecoderTest<MjpegLayoutCase> {};
@@ -449,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MjpegLayoutCase{"Grey", 1280, 720, JCS_GRAYSCALE, 1, 1, true},
                       MjpegLayoutCase{"Rgb", 1280, 720, JCS_RGB, 1, 1, true},
                       MjpegLayoutCase{"ThreeToOne", 1280, 720, JCS_YCbCr, 3, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    morvala::fixtures::CaseName());
 
 // A camera whose first frame after each stream-on is damaged gives its second, after every
 // connect.

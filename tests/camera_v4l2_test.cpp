@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "platform/drivers/camera_v4l2.h"
-#include "platform/drivers/camera_v4l2_mjpeg.h"
+#include "platform/drivers/mjpeg_decoder.h"
 
 namespace morvala {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "platform/testing/camera_hooks.h"
-#include "platform/testing/display_hooks.h"
+#include "platform/testkit/camera_hooks.h"
+#include "platform/testkit/display_hooks.h"
 #include "windows/test_driver/test_picture.h"
 
 namespace {
@@ -24,7 +24,7 @@ std::vector<unsigned char> Picture(int number) {
     return frame;
 }
 
-bool WritePpm(const char* path, const morvala::testing::Surface& surface) {
+bool WritePpm(const char* path, const morvala::testkit::Surface& surface) {
     FILE* file = fopen(path, "wb");
     if (file == nullptr) {
         return false;
@@ -49,33 +49,33 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s PICTURE0 PICTURE1..7 LAST-PICTURE CLIENT.ppm\n", argv[0]);
         return 2;
     }
-    morvala::testing::UseHeadlessDisplay();
+    morvala::testkit::UseHeadlessDisplay();
     // Frame 0 is the first paint's; presses without refreshes between them grab 1..7; the
     // eighth trains without a grab, and the refresh after it shows the last picture.
-    morvala::testing::ScriptedCameraIndex driver;
+    morvala::testkit::ScriptedCameraIndex driver;
     driver.connects = true;
     for (int i = 1; i <= 9; ++i) {
         driver.frames.push_back(Picture(atoi(argv[i])));
     }
-    morvala::testing::UseScriptedCamera({driver});
+    morvala::testkit::UseScriptedCamera({driver});
     for (int press = 0; press < 8; ++press) {
-        morvala::testing::PressKey(VK_SPACE);
+        morvala::testkit::PressKey(VK_SPACE);
     }
-    morvala::testing::LetTimePass(24);
+    morvala::testkit::LetTimePass(24);
     bool drawn = false;
-    morvala::testing::RunWhenIdle([&] {
-        std::vector<morvala::testing::DrawnText> texts =
-            morvala::testing::TextsDrawnInLastPaint(MainWindow);
-        int grabs = morvala::testing::RequestsReceived(0).grabs;
+    morvala::testkit::RunWhenIdle([&] {
+        std::vector<morvala::testkit::DrawnText> texts =
+            morvala::testkit::TextsDrawnInLastPaint(MainWindow);
+        int grabs = morvala::testkit::RequestsReceived(0).grabs;
         if (grabs != 9 || texts.size() != 1) {
             fprintf(stderr, "same frames: %d grabs and %zu texts, not 9 and 1\n", grabs,
                     texts.size());
             return;
         }
         printf("%s\n", texts[0].text.c_str());
-        drawn = WritePpm(argv[10], morvala::testing::WindowSurface(MainWindow));
+        drawn = WritePpm(argv[10], morvala::testkit::WindowSurface(MainWindow));
     });
-    morvala::testing::RequestClose();
+    morvala::testkit::RequestClose();
     static char commandLine[] = "";
     int status = WinMain(nullptr, nullptr, commandLine, SW_SHOWDEFAULT);
     return status == 0 && drawn ? 0 : 1;

@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/drivers/display_scale.h"
+#include "tests/named_cases.h"
 #include "tests/win32_test_support.h"
 
 namespace {
 
 struct ScaleCase {
+    const char* name;
     const char* requested;
     float dotsPerInch;
     int scale;
+    friend void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ScaleTest : public ::testing::TestWithParam<ScaleCase> {};
@@ -20,16 +23,18 @@ TEST_P(ScaleTest, IsAWholeFactorFromTheRequestOrTheDensity) {
               scaleCase.scale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Densities, ScaleTest,
-                         ::testing::Values(ScaleCase{nullptr, 0, 1},  // density unknown
-                                           ScaleCase{nullptr, 96, 1}, ScaleCase{nullptr, 144, 1},
-                                           ScaleCase{nullptr, 168, 2}, ScaleCase{nullptr, 192, 2},
-                                           ScaleCase{nullptr, 288, 3}, ScaleCase{nullptr, 2000, 8},
-                                           ScaleCase{"", 192, 2}, ScaleCase{"3", 96, 3},
-                                           ScaleCase{"1", 192, 1},
-                                           // Not a whole number from 1 to 8: the density rules.
-                                           ScaleCase{"0", 192, 2}, ScaleCase{"9", 96, 1},
-                                           ScaleCase{"2x", 96, 1}, ScaleCase{"-2", 96, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Densities, ScaleTest,
+    ::testing::Values(ScaleCase{"DensityUnknown", nullptr, 0, 1}, ScaleCase{"At96", nullptr, 96, 1},
+                      ScaleCase{"At144", nullptr, 144, 1}, ScaleCase{"At168", nullptr, 168, 2},
+                      ScaleCase{"At192", nullptr, 192, 2}, ScaleCase{"At288", nullptr, 288, 3},
+                      ScaleCase{"At2000", nullptr, 2000, 8}, ScaleCase{"EmptyAt192", "", 192, 2},
+                      ScaleCase{"Asks3At96", "3", 96, 3}, ScaleCase{"Asks1At192", "1", 192, 1},
+                      // Not a whole number from 1 to 8: the density rules.
+                      ScaleCase{"Asks0At192", "0", 192, 2}, ScaleCase{"Asks9At96", "9", 96, 1},
+                      ScaleCase{"Asks2xAt96", "2x", 96, 1},
+                      ScaleCase{"AsksMinus2At96", "-2", 96, 1}),
+    morvala::fixtures::CaseName());
 
 class MessageBoxTest : public win32_test::SubsetTest {};
 
@@ -44,7 +49,7 @@ TEST_F(MessageBoxTest, IsShownModallyAndAlsoWrittenToStderr) {
               "Error: cannot connect to camera!\n"
               "Note: second\n"
               "Error: no owner\n");
-    std::vector<morvala::testing::ShownMessageBox> boxes = morvala::testing::MessageBoxesShown();
+    std::vector<morvala::testkit::ShownMessageBox> boxes = morvala::testkit::MessageBoxesShown();
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].owner, owner);
     EXPECT_EQ(boxes[0].caption, "Error");

@@ -9,8 +9,8 @@
 
 namespace {
 
-using morvala::testing::Surface;
-using morvala::testing::WindowSurface;
+using morvala::testkit::Surface;
+using morvala::testkit::WindowSurface;
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 
@@ -53,6 +53,7 @@ struct LineCase {
     const char* name;
     POINT from;
     POINT to;
+    friend void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class LineTest : public DrawingTest, public ::testing::WithParamInterface<LineCase> {};
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"Diagonal", {0, 0}, {10, 10}}, LineCase{"Shallow", {5, 5}, {25, 12}},
                       LineCase{"ShallowBack", {25, 12}, {5, 5}},
                       LineCase{"Steep", {30, 5}, {26, 40}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+    morvala::fixtures::CaseName());
 
 TEST_F(DrawingTest, ClosedSquaresHaveEveryEdgeAndCorner) {
     HWND window = Draw([](HDC dc) {
@@ -166,7 +167,7 @@ TEST_F(DrawingTest, APaintChangesOnlyWhatWasInvalid) {
 
 TEST_F(DrawingTest, EveryPaintIsPresented) {
     std::vector<HWND> presented;
-    morvala::testing::OnPresent([&](HWND window) { presented.push_back(window); });
+    morvala::testkit::OnPresent([&](HWND window) { presented.push_back(window); });
     HWND window = Draw([](HDC) {});
     HWND child = CreateChild(window, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE);
     UpdateWindow(child);
@@ -253,6 +254,7 @@ TEST_F(DrawingTest, ABandOfScanLinesFillsItsPartOfTheDestination) {
 struct PlacedBitmapCase {
     const char* name;
     int xDest, yDest, width, height, xSrc, ySrc;
+    friend void PrintTo(const PlacedBitmapCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PlacedBitmapTest : public DrawingTest,
@@ -292,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacedBitmapCase{"PastTheBitmapsRightEdge", 40, 40, 60, 20, 300, 0},
                       PlacedBitmapCase{"PastTheBitmapsTop", 40, 40, 60, 20, 0, 230},
                       PlacedBitmapCase{"OutsideTheWindow", 400, 0, 50, 50, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    morvala::fixtures::CaseName());
 
 TEST_F(DrawingTest, OtherBitmapFormatsAreRefused) {
     Bitmap frame(320, 240);
@@ -334,6 +336,7 @@ struct PlacementCase {
     const char* name;
     UINT format;
     std::function<void(const InkBox&)> check;
+    friend void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PlacementTest : public DrawingTest, public ::testing::WithParamInterface<PlacementCase> {};
@@ -392,9 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         CentredAcross(ink);
                                         EXPECT_LE(ink.top, 5);
                                     }}),
-    [](const ::testing::TestParamInfo<PlacementCase>& info) {
-        return std::string(info.param.name);
-    });
+    morvala::fixtures::CaseName());
 
 // Placed at the bottom of its rectangle, a line keeps every row of its ink, descenders
 // included, and every line stands on the same baseline: the line is the font's full height.
@@ -521,8 +522,8 @@ TEST_F(DrawingTest, TheTextsOfTheLastPaintAreRecorded) {
     });
     InvalidateRect(window, nullptr, FALSE);
     UpdateWindow(window);
-    std::vector<morvala::testing::DrawnText> texts =
-        morvala::testing::TextsDrawnInLastPaint(window);
+    std::vector<morvala::testkit::DrawnText> texts =
+        morvala::testkit::TextsDrawnInLastPaint(window);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "1234.500000");
     EXPECT_EQ(texts[0].format, UINT(DT_RIGHT | DT_BOTTOM | DT_SINGLELINE));

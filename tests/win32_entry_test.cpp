@@ -11,6 +11,7 @@
 
 #include "platform/win32.h"
 #include "platform/win32/command_line.h"
+#include "tests/named_cases.h"
 
 namespace {
 
@@ -61,8 +62,10 @@ TEST(FormatTest, TheDecimalPointIsAPointInEveryLocale) {
 }
 
 struct TailCase {
+    const char* name;
     std::vector<const char*> argv;
     const char* tail;
+    friend void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class CommandTailTest : public ::testing::TestWithParam<TailCase> {};
@@ -75,11 +78,14 @@ TEST_P(CommandTailTest, IsTheArgumentsAfterTheProgramsName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandTailTest,
-    ::testing::Values(TailCase{{"morvala"}, ""}, TailCase{{"morvala", "-x"}, "-x"},
-                      TailCase{{"morvala", "a", "b"}, "a b"},
-                      TailCase{{"morvala", "two words", "c"}, "\"two words\" c"},
-                      TailCase{{"morvala", "tab\there"}, "\"tab\there\""},
-                      TailCase{{"morvala", ""}, "\"\""}));
+    ::testing::Values(TailCase{"NoArguments", {"morvala"}, ""},
+                      TailCase{"OneArgument", {"morvala", "-x"}, "-x"},
+                      TailCase{"TwoArguments", {"morvala", "a", "b"}, "a b"},
+                      TailCase{
+                          "ArgumentWithASpace", {"morvala", "two words", "c"}, "\"two words\" c"},
+                      TailCase{"ArgumentWithATab", {"morvala", "tab\there"}, "\"tab\there\""},
+                      TailCase{"EmptyArgument", {"morvala", ""}, "\"\""}),
+    morvala::fixtures::CaseName());
 
 struct ProbeRun {
     std::string output;

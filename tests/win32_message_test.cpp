@@ -5,13 +5,13 @@
 
 namespace {
 
-using morvala::testing::LetTimePass;
-using morvala::testing::Now;
-using morvala::testing::PressKey;
-using morvala::testing::PressShiftedKey;
-using morvala::testing::RequestClose;
-using morvala::testing::RunWhenIdle;
-using morvala::testing::TypeCharacter;
+using morvala::testkit::LetTimePass;
+using morvala::testkit::Now;
+using morvala::testkit::PressKey;
+using morvala::testkit::PressShiftedKey;
+using morvala::testkit::RequestClose;
+using morvala::testkit::RunWhenIdle;
+using morvala::testkit::TypeCharacter;
 using win32_test::handlers;
 using win32_test::Logged;
 using win32_test::logged;
@@ -47,6 +47,7 @@ struct Scenario {
     const char* name;
     std::function<void()> act;
     std::vector<UINT> expected;
+    friend void PrintTo(const Scenario& c, std::ostream* out) { *out << c.name; }
 };
 
 class MessageSequenceTest : public MessageTest, public ::testing::WithParamInterface<Scenario> {};
@@ -87,13 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                      RunWhenIdle([] { KillTimer(programWindow, 0); });
                  },
                  {WM_TIMER, WM_TIMER}}),
-    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+    morvala::fixtures::CaseName());
 
 TEST_F(MessageTest, PostedMessagesAndInputComeBeforePaintsAndPaintsBeforeTimers) {
     HWND window = StartProgram();
     RunWhenIdle([window] {
         SetTimer(window, 1, 10, nullptr);
-        morvala::testing::AdvanceClock(10);  // the timer is due
+        morvala::testkit::AdvanceClock(10);  // the timer is due
         InvalidateRect(window, nullptr, FALSE);
         PostMessageA(window, WM_USER, 0, 0);
     });
@@ -127,7 +128,7 @@ TEST_F(MessageTest, TicksDoNotPileUpWhileTheThreadIsBusy) {
     handlers[WM_TIMER] = [&](HWND, WPARAM, LPARAM) -> LRESULT {
         tickTimes.push_back(Now());
         if (tickTimes.size() == 1) {
-            morvala::testing::AdvanceClock(100);  // four periods' work
+            morvala::testkit::AdvanceClock(100);  // four periods' work
         }
         return 0;
     };
@@ -206,9 +207,11 @@ TEST_F(MessageTest, MessagesForADestroyedWindowAreDropped) {
 }
 
 struct Translation {
+    const char* name;
     unsigned virtualKey;
     bool shifted;
     char character;
+    friend void PrintTo(const Translation& c, std::ostream* out) { *out << c.name; }
 };
 
 class TranslationTest : public MessageTest, public ::testing::WithParamInterface<Translation> {};
@@ -229,13 +232,17 @@ TEST_P(TranslationTest, AKeyPressTypesItsCharacter) {
     EXPECT_EQ(characters, std::vector<WPARAM>{static_cast<unsigned char>(translation.character)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    UsLayout, TranslationTest,
-    ::testing::Values(Translation{VK_SPACE, false, ' '}, Translation{'A', false, 'a'},
-                      Translation{'Z', true, 'Z'}, Translation{'7', false, '7'},
-                      Translation{'7', true, '&'}, Translation{VK_RETURN, false, '\r'},
-                      Translation{VK_ESCAPE, false, '\x1B'}, Translation{VK_BACK, false, '\b'},
-                      Translation{VK_TAB, false, '\t'}));
+INSTANTIATE_TEST_SUITE_P(UsLayout, TranslationTest,
+                         ::testing::Values(Translation{"Space", VK_SPACE, false, ' '},
+                                           Translation{"A", 'A', false, 'a'},
+                                           Translation{"ShiftZ", 'Z', true, 'Z'},
+                                           Translation{"Seven", '7', false, '7'},
+                                           Translation{"ShiftSeven", '7', true, '&'},
+                                           Translation{"Return", VK_RETURN, false, '\r'},
+                                           Translation{"Escape", VK_ESCAPE, false, '\x1B'},
+                                           Translation{"Backspace", VK_BACK, false, '\b'},
+                                           Translation{"Tab", VK_TAB, false, '\t'}),
+                         morvala::fixtures::CaseName());
 
 TEST_F(MessageTest, KeyMessagesCarryRepeatCountScanCodeAndKeyState) {
     HWND window = StartProgram();

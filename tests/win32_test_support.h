@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/display_hooks.h"
+#include "platform/testkit/display_hooks.h"
 #include "platform/win32.h"
+#include "tests/named_cases.h"
 
 namespace win32_test {
 
@@ -39,7 +40,7 @@ constexpr const char* kClassName = "Logging Window";
 class SubsetTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        morvala::testing::UseHeadlessDisplay();
+        morvala::testkit::UseHeadlessDisplay();
         logged.clear();
         handlers.clear();
         WNDCLASSEXA windowClass{};

@@ -5,7 +5,7 @@
 
 namespace {
 
-using morvala::testing::DescribeWindow;
+using morvala::testkit::DescribeWindow;
 using win32_test::handlers;
 using win32_test::logged;
 using win32_test::Logged;
@@ -71,10 +71,10 @@ TEST_F(WindowTest, AnOverlappedWindowOf330By270HasA320By240ClientArea) {
     EXPECT_EQ(client.top, 0);
     EXPECT_EQ(client.right, 330 - 2 * 5);
     EXPECT_EQ(client.bottom, 270 - 25 - 5);  // the caption on top, a border below
-    morvala::testing::Surface surface = morvala::testing::WindowSurface(window);
+    morvala::testkit::Surface surface = morvala::testkit::WindowSurface(window);
     EXPECT_EQ(surface.width, 320);
     EXPECT_EQ(surface.height, 240);
-    morvala::testing::WindowDescription description = DescribeWindow(window);
+    morvala::testkit::WindowDescription description = DescribeWindow(window);
     EXPECT_EQ(description.title, "Morvala");
     EXPECT_EQ(description.outer.left, 475);
     EXPECT_EQ(description.outer.top, 245);
@@ -128,7 +128,7 @@ TEST_F(WindowTest, AChildLiesAtItsPositionInTheParentsClientArea) {
     EXPECT_EQ(client.right, 50);
     EXPECT_EQ(client.bottom, 40);
     EXPECT_EQ(DescribeWindow(child).parent, parent);
-    EXPECT_EQ(morvala::testing::WindowSurface(child).pixels, nullptr);
+    EXPECT_EQ(morvala::testkit::WindowSurface(child).pixels, nullptr);
 
     // A line across the whole child, and beyond it on both sides.
     PaintWith([](HDC dc) {
@@ -140,7 +140,7 @@ TEST_F(WindowTest, AChildLiesAtItsPositionInTheParentsClientArea) {
         DeleteObject(red);
     });
     UpdateWindow(child);
-    morvala::testing::Surface surface = morvala::testing::WindowSurface(parent);
+    morvala::testkit::Surface surface = morvala::testkit::WindowSurface(parent);
     for (int x = 0; x < 320; ++x) {
         bool insideChild = x >= 10 && x < 60;
         EXPECT_EQ(surface.At(x, 20), insideChild ? 0xFF0000u : 0u) << "x " << x;
@@ -250,13 +250,13 @@ TEST_F(WindowTest, TheArrowCursorIsTheSystemsOwn) {
 
 TEST_F(WindowTest, IsWindowCountsItsCalls) {
     HWND window = CreateMainWindow();
-    EXPECT_EQ(morvala::testing::IsWindowCallCount(), 0);
+    EXPECT_EQ(morvala::testkit::IsWindowCallCount(), 0);
     EXPECT_TRUE(IsWindow(window));
     EXPECT_FALSE(IsWindow(nullptr));
     HWND gone = CreateMainWindow();
     DestroyWindow(gone);
     EXPECT_FALSE(IsWindow(gone));
-    EXPECT_EQ(morvala::testing::IsWindowCallCount(), 3);
+    EXPECT_EQ(morvala::testkit::IsWindowCallCount(), 3);
 }
 
 TEST_F(WindowTest, TheRecordsHaveTheirWindowsLayouts) {
@@ -275,8 +275,10 @@ TEST_F(WindowTest, TheRecordsHaveTheirWindowsLayouts) {
 // Without a display the real driver cannot open a window; each case runs in a fresh process,
 // where no display has been chosen yet.
 struct NoDisplayCase {
+    const char* name;
     const char* display;
     const char* reason;
+    friend void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {};
@@ -309,9 +311,11 @@ TEST_P(NoDisplayTest, CreateWindowFailsAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Displays, NoDisplayTest,
     ::testing::Values(
-        NoDisplayCase{nullptr,
-                      "^morvala: cannot open a window: no display \\(DISPLAY is not set\\)\n"},
-        NoDisplayCase{":97531",
-                      "^morvala: cannot open a window: the display :97531 cannot be opened"}));
+        NoDisplayCase{"DisplayUnset", nullptr,
+                      "^morvala: cannot open a window: no display \\(neither WAYLAND_DISPLAY nor "
+                      "DISPLAY is set\\)\n"},
+        NoDisplayCase{"DisplayUnreachable", ":97531",
+                      "^morvala: cannot open a window: the x11 display :97531 cannot be opened"}),
+    morvala::fixtures::CaseName());
 
 }  // namespace

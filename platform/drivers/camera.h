@@ -1,5 +1,5 @@
 // The seam between the capture window and what delivers its pictures: a V4L2 device, a
-// built-in scene, a clip or image file, or a scripted source for tests.
+// PipeWire camera, a built-in scene, or a clip or image file.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +46,13 @@ class CameraSource {
     virtual Take TakePicture(uint64_t elapsedMs, int waitMs, unsigned char* frame) = 0;
 };
 
-// The source for capture driver index 0..9 as MORVALA_CAMERA chooses, or as the sources put
-// in place say; null when that index has no source.
-std::unique_ptr<CameraSource> MakeCameraSource(int index);
+// The source behind capture driver index 0..9: the one MORVALA_CAMERA names, or by default a
+// PipeWire session's camera and /dev/videoN; null when that index has none.
+std::unique_ptr<CameraSource> CameraSourceFor(int index);
 
+// What the capture window opens for each driver index: CameraSourceFor, unless a test puts
+// sources of its own in its place.
 using CameraSources = std::function<std::unique_ptr<CameraSource>(int index)>;
-// From now on MakeCameraSource asks sources instead of MORVALA_CAMERA.
-void UseCameraSources(CameraSources sources);
 
 std::unique_ptr<CameraSource> MakeV4l2Camera(const std::string& devicePath);
 std::unique_ptr<CameraSource> MakeSyntheticCamera();

@@ -11,11 +11,6 @@
 namespace morvala::drivers {
 namespace {
 
-CameraSources& SourcesInPlace() {
-    static CameraSources sources;
-    return sources;
-}
-
 bool IsVideoDevicePath(const char* path) {
     constexpr char kPrefix[] = "/dev/video";
     if (std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) {
@@ -118,14 +113,7 @@ std::unique_ptr<CameraSource> MakeDefaultCamera(int index) {
 
 }  // namespace
 
-void UseCameraSources(CameraSources sources) {
-    SourcesInPlace() = std::move(sources);
-}
-
-std::unique_ptr<CameraSource> MakeCameraSource(int index) {
-    if (SourcesInPlace()) {
-        return SourcesInPlace()(index);
-    }
+std::unique_ptr<CameraSource> CameraSourceFor(int index) {
     const char* chosen = std::getenv("MORVALA_CAMERA");
     if (chosen == nullptr || *chosen == '\0') {
         return MakeDefaultCamera(index);

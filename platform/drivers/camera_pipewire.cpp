@@ -1,56 +1,17 @@
 // A PipeWire camera as a source: the stream keeps the newest picture the camera sent, and a
-// take converts it to the frame (decoding it first when the camera sends JPEG images).
+// take converts it to the frame (decoding it first, reduced, when the camera sends JPEG images).
 #include "platform/drivers/camera_pipewire.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
 }
 
 #include "platform/drivers/camera_pipewire_stream.h"
 #include "platform/drivers/frame_scaler.h"
+#include "platform/drivers/mjpeg_decoder.h"
 
 namespace morvala::drivers {
 namespace {
-
-// Decodes the JPEG images of an MJPEG camera.
-class JpegDecoder {
-  public:
-    ~JpegDecoder() {
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-        avcodec_free_context(&context_);
-    }
-
-    // The decoded picture, or null when the image is broken.
-    const AVFrame* Decode(const std::vector<unsigned char>& image) {
-        if (context_ == nullptr && !Start()) {
-            return nullptr;
-        }
-        packet_->data = const_cast<uint8_t*>(image.data());
-        packet_->size = static_cast<int>(image.size());
-        if (avcodec_send_packet(context_, packet_) < 0) {
-            return nullptr;
-        }
-        return avcodec_receive_frame(context_, frame_) == 0 ? frame_ : nullptr;
-    }
-
-  private:
-    bool Start() {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-        context_ = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-        if (context_ == nullptr || avcodec_open2(context_, codec, nullptr) < 0) {
-            avcodec_free_context(&context_);
-            return false;
-        }
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
-        return true;
-    }
-
-    AVCodecContext* context_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
-};
 
 class PipeWireCamera : public CameraSource {
   public:
@@ -65,6 +26,9 @@ class PipeWireCamera : public CameraSource {
     // window keeps refreshing meanwhile, and the capture window's patience covers the rest.
     bool Connect(std::string* reason) override {
         stream_.reset();
+        if (!mjpeg_.Start(reason)) {
+            return false;
+        }
         stream_ = PipeWireCameraStream::Open(wanted_, !streamedBefore_, reason);
         streamedBefore_ = streamedBefore_ || stream_ != nullptr;
         return stream_ != nullptr;
@@ -90,8 +54,7 @@ class PipeWireCamera : public CameraSource {
     // A picture that cannot be read (a broken JPEG image) is skipped like a damaged frame.
     bool Convert(unsigned char* frame) {
         if (picture_.pixelFormat == AV_PIX_FMT_NONE) {
-            const AVFrame* decoded = jpeg_.Decode(picture_.bytes);
-            return decoded != nullptr && scaler_.Scale(decoded, frame);
+            return mjpeg_.Decode(picture_.bytes.data(), picture_.bytes.size(), scaler_, frame);
         }
         // The planes as FFmpeg describes a picture, borrowed from the stream's copy.
         AVFrame& raw = *raw_;
@@ -115,7 +78,7 @@ class PipeWireCamera : public CameraSource {
     bool streamedBefore_ = false;
     std::unique_ptr<PipeWireCameraStream> stream_;
     CameraPicture picture_;
-    JpegDecoder jpeg_;
+    MjpegDecoder mjpeg_;
     std::unique_ptr<AVFrame, FrameDeleter> raw_{av_frame_alloc()};
     FrameScaler scaler_;
 };

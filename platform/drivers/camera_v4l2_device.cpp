@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/drivers/camera_v4l2.h"
-#include "platform/drivers/camera_v4l2_mjpeg.h"
+#include "platform/drivers/mjpeg_decoder.h"
 #include "platform/drivers/frame_scaler.h"
 
 namespace morvala::drivers {

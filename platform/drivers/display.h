@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,12 +51,8 @@ class Display {
     virtual uint64_t NowMilliseconds() = 0;
 };
 
-// The display in use: chosen on first use from MORVALA_DISPLAY ("sdl", the default, or
-// "headless").
-Display& ActiveDisplay();
-
-// Puts a fresh headless display in place of the current one. Aborts when a real display is
-// already in use, since its windows cannot be taken back.
-void ResetToHeadlessDisplay();
+// The display `name` chooses: "sdl" (also null or empty), the only one the program has. Null for
+// any other name, with the reason.
+std::unique_ptr<Display> OpenDisplay(const char* name, std::string* reason);
 
 }  // namespace morvala::drivers

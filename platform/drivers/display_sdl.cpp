@@ -5,15 +5,22 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/drivers/display_keys.h"
 #include "platform/drivers/display_scale.h"
+#include "platform/drivers/display_sdl_box.h"
+#include "platform/drivers/display_sdl_window.h"
+#include "platform/drivers/wayland_seat.h"
 
 namespace morvala::drivers {
 namespace {
@@ -61,13 +68,35 @@ void EndWithTheBoxShower() {
     }
 }
 
-void ShowBoxEndingWithTheProgram(Uint32 icon, const char* caption, const char* text,
+bool ShowBoxEndingWithTheProgram(Uint32 icon, const char* caption, const char* text,
                                  SDL_Window* owner) {
     [[maybe_unused]] static int watchingForks =
         pthread_atfork(nullptr, nullptr, EndWithTheBoxShower);
     boxShower = getpid();
-    SDL_ShowSimpleMessageBox(icon, caption, text, owner);
+    bool shown = SDL_ShowSimpleMessageBox(icon, caption, text, owner) == 0;
     boxShower = 0;
+    return shown;
+}
+
+// The window systems SDL is asked for, in turn: the one SDL_VIDEODRIVER names when the user sets
+// it; otherwise Wayland where a compositor is named, then X11 (XWayland too) where a display is.
+// Only these will do: left to itself SDL would fall back to an invisible off-screen display.
+std::vector<std::string> WindowSystemsToTry() {
+    auto isSet = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && *value != '\0';
+    };
+    if (isSet("SDL_VIDEODRIVER")) {
+        return {std::getenv("SDL_VIDEODRIVER")};
+    }
+    std::vector<std::string> systems;
+    if (isSet("WAYLAND_DISPLAY")) {
+        systems.push_back("wayland");
+    }
+    if (isSet("DISPLAY")) {
+        systems.push_back("x11");
+    }
+    return systems;
 }
 
 class SdlDisplay final : public Display {
@@ -78,45 +107,47 @@ class SdlDisplay final : public Display {
             return false;
         }
         int scale = PresentationScale(std::getenv("MORVALA_SCALE"), DotsPerInchAt(outerX, outerY));
-        SDL_Window* native = SDL_CreateWindow(title.c_str(), outerX, outerY, clientWidth * scale,
-                                              clientHeight * scale, SDL_WINDOW_HIDDEN);
+        SDL_Window* native = CreateHiddenWindow(title.c_str(), outerX, outerY, clientWidth * scale,
+                                                clientHeight * scale);
         if (native == nullptr) {
             reason = SDL_GetError();
             return false;
         }
-        windows_[window] = {native, scale};
+        windows_[window] = native;
         handles_[SDL_GetWindowID(native)] = window;
         return true;
     }
 
     void SetWindowVisible(HWND window, bool visible) override {
-        if (NativeWindow* native = Find(window)) {
-            visible ? SDL_ShowWindow(native->window) : SDL_HideWindow(native->window);
+        if (SDL_Window* native = Find(window)) {
+            visible ? ShowAtFixedSize(native) : SDL_HideWindow(native);
         }
     }
 
     void CloseWindow(HWND window) override {
-        if (NativeWindow* native = Find(window)) {
-            handles_.erase(SDL_GetWindowID(native->window));
-            SDL_DestroyWindow(native->window);
+        if (SDL_Window* native = Find(window)) {
+            handles_.erase(SDL_GetWindowID(native));
+            SDL_DestroyWindow(native);
             windows_.erase(window);
         }
     }
 
     void Present(HWND window, const uint32_t* pixels, int width, int height) override {
-        NativeWindow* native = Find(window);
-        SDL_Surface* target = native ? SDL_GetWindowSurface(native->window) : nullptr;
+        SDL_Window* native = Find(window);
+        SDL_Surface* target = native ? SDL_GetWindowSurface(native) : nullptr;
         if (target == nullptr) {
             return;
         }
         // SDL only reads the pixels; the surface merely describes them.
         SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<uint32_t*>(pixels), width, height, 32, width * 4, SDL_PIXELFORMAT_RGB888);
-        SDL_Rect scaled{0, 0, width * native->scale, height * native->scale};
+        // On Wayland the surface has the output's scale too: whole, as SDL 2 only knows those.
+        int scale = std::max(1, target->w / width);
+        SDL_Rect scaled{0, 0, width * scale, height * scale};
         SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
         SDL_BlitScaled(source, nullptr, target, &scaled);  // nearest neighbour
         SDL_FreeSurface(source);
-        SDL_UpdateWindowSurface(native->window);
+        SDL_UpdateWindowSurface(native);
     }
 
     void CollectInput(std::deque<MSG>& input) override {
@@ -145,12 +176,19 @@ class SdlDisplay final : public Display {
 
     void ShowMessageBox(HWND owner, const std::string& caption, const std::string& text,
                         UINT type) override {
-        NativeWindow* native = Find(owner);
-        bool ownerShown = native && (SDL_GetWindowFlags(native->window) & SDL_WINDOW_SHOWN);
+        SDL_Window* native = Find(owner);
+        bool ownerShown = native && (SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN);
         Uint32 icon = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
         // Without a display there is no box; the caller has written the text to stderr.
-        ShowBoxEndingWithTheProgram(icon, caption.c_str(), text.c_str(),
-                                    ownerShown ? native->window : nullptr);
+        if (ShowBoxEndingWithTheProgram(icon, caption.c_str(), text.c_str(),
+                                        ownerShown ? native : nullptr) ||
+            !videoReady_) {
+            return;
+        }
+        std::string reason;
+        if (!ShowDrawnMessageBox(caption, text, reason)) {
+            std::fprintf(stderr, "morvala: cannot show the box: %s\n", reason.c_str());
+        }
     }
 
     uint64_t NowMilliseconds() override {
@@ -160,47 +198,57 @@ class SdlDisplay final : public Display {
     }
 
   private:
-    struct NativeWindow {
-        SDL_Window* window;
-        int scale;
-    };
-
     bool StartVideo(std::string& reason) {
         if (videoReady_) {
             return true;
         }
-        // Only a real display will do: left to itself SDL would fall back to an invisible
-        // off-screen one.
-        const char* display = std::getenv("DISPLAY");
-        bool hasX11 = display != nullptr && *display != '\0';
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-            if (!hasX11 && wayland == nullptr) {
-                reason = "no display (DISPLAY is not set)";
-                return false;
-            }
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 ? "x11" : "wayland");
-        }
         // Ctrl-C and kill must end the program as they end any other.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // The window surface is presented by the window system itself. With a renderer behind
-        // it SDL would make the window anew for OpenGL, so that its first one vanishes.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        std::vector<std::string> systems = WindowSystemsToTry();
+        if (systems.empty()) {
+            reason = "no display (neither WAYLAND_DISPLAY nor DISPLAY is set)";
+            return false;
+        }
+        for (const std::string& system : systems) {
+            std::string whyNot;
+            if (StartVideoOn(system, whyNot)) {
+                break;
+            }
+            reason += (reason.empty() ? "" : "; ") + whyNot;
+        }
+        if (!videoReady_) {
+            return false;
+        }
+        onWayland_ = OnWayland();
+        // On X11 the window surface is presented by the window system itself: with a renderer
+        // behind it SDL would make the window anew for OpenGL, so that its first one vanishes.
+        // Wayland has no such surface: there SDL presents it through a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, onWayland_ ? "1" : "0");
+        // Characters come from TranslateMessage, as on Windows, not from an input method.
+        SDL_StopTextInput();
+        return true;
+    }
+
+    bool StartVideoOn(const std::string& system, std::string& reason) {
+        if (system == "wayland" && !WaylandCompositorOffersSeat(reason)) {
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, system.c_str());
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            reason = std::string("the display ") +
-                     (hasX11    ? display
-                      : wayland ? wayland
-                                : "") +
+            const char* name = std::getenv(system == "x11" ? "DISPLAY" : "WAYLAND_DISPLAY");
+            reason = "the " + system + " display " + (name != nullptr ? name : "") +
                      " cannot be opened (" + SDL_GetError() + ")";
             return false;
         }
-        // Characters come from TranslateMessage, as on Windows, not from an input method.
-        SDL_StopTextInput();
         videoReady_ = true;
         return true;
     }
 
-    static float DotsPerInchAt(int x, int y) {
+    // On Wayland the compositor enlarges the window by its output's scale (0: unknown here).
+    float DotsPerInchAt(int x, int y) const {
+        if (onWayland_) {
+            return 0;
+        }
         SDL_Point point{x, y};
         int index = SDL_GetPointDisplayIndex(&point);
         float horizontal = 0;
@@ -210,9 +258,9 @@ class SdlDisplay final : public Display {
         return horizontal;
     }
 
-    NativeWindow* Find(HWND window) {
+    SDL_Window* Find(HWND window) {
         auto found = windows_.find(window);
-        return found == windows_.end() ? nullptr : &found->second;
+        return found == windows_.end() ? nullptr : found->second;
     }
 
     void Translate(const SDL_Event& event, std::deque<MSG>& input) {
@@ -233,13 +281,14 @@ class SdlDisplay final : public Display {
                 input.push_back(MessageFor(handle->second, WM_CLOSE, 0, 0));
             } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                 // The window surface still holds the last presented picture.
-                SDL_UpdateWindowSurface(Find(handle->second)->window);
+                SDL_UpdateWindowSurface(Find(handle->second));
             }
         }
     }
 
     bool videoReady_ = false;
-    std::map<HWND, NativeWindow> windows_;
+    bool onWayland_ = false;
+    std::map<HWND, SDL_Window*> windows_;
     std::map<Uint32, HWND> handles_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

@@ -3,68 +3,38 @@
 // decides how long a grab waits, when a silent camera counts as lost, and when to reopen it.
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/drivers/camera.h"
-#include "platform/drivers/camera_requests.h"
-#include "platform/testing/camera_hooks.h"
 #include "platform/win32.h"
 #include "platform/win32/capture_patience.h"
+#include "platform/win32/capture_state.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/subset_state.h"
 
 namespace {
 
-using morvala::drivers::CameraRequest;
-using morvala::drivers::CountCameraRequest;
 using morvala::drivers::Take;
-using morvala::testing::CameraRequests;
+using morvala::win32::CaptureRequest;
+using morvala::win32::CaptureWindowState;
 using morvala::win32::NowMilliseconds;
+using morvala::win32::SourcePatience;
+using morvala::win32::Subset;
 
 constexpr char kCaptureClassName[] = "MorvalaCaptureWindow";
 constexpr WPARAM kDriverCount = 10;
 
-// How the connected source has been doing; starts afresh with every driver connected.
-struct SourcePatience {
-    // Shown whenever the source has nothing new: black until the first picture.
-    std::vector<unsigned char> lastGood = std::vector<unsigned char>(morvala::drivers::kFrameBytes);
-    uint64_t waitingSinceMs = 0;  // the last picture, or the (re)connect before any
-    bool pictureSinceConnect = false;
-    bool lost = false;
-    uint64_t lostAtMs = 0;  // or the last attempt to reopen since
-    // Said once when the source is lost, and "back" with its next picture: a camera that stays
-    // silent through many reopens is not reported again at each one.
-    bool saidLost = false;
-};
-
-struct CaptureWindowState {
-    int driverIndex = -1;
-    std::unique_ptr<morvala::drivers::CameraSource> source;  // null until a driver connects
-    uint64_t connectedAtMs = 0;
-    SourcePatience patience;
-    CAPVIDEOCALLBACK frameCallback = nullptr;
-    // Used in turn, so each grab hands out a new address and the frame handed out before
-    // stays intact until the grab after.
-    std::vector<unsigned char> frames[2] = {
-        std::vector<unsigned char>(morvala::drivers::kFrameBytes),
-        std::vector<unsigned char>(morvala::drivers::kFrameBytes)};
-    int nextFrame = 0;
-    VIDEOHDR header = {};
-};
-
-std::map<HWND, std::unique_ptr<CaptureWindowState>>& CaptureWindows() {
-    static std::map<HWND, std::unique_ptr<CaptureWindowState>> windows;
-    return windows;
+void Count(int driverIndex, CaptureRequest request) {
+    Subset().observer->CaptureRequestReceived(driverIndex, request);
 }
 
-bool failNextCreation = false;
-
-void Count(const CaptureWindowState& state, CameraRequest request) {
+// Counted against the connected driver; a window with none has nothing to count against.
+void Count(const CaptureWindowState& state, CaptureRequest request) {
     if (state.source) {
-        CountCameraRequest(state.driverIndex, request);
+        Count(state.driverIndex, request);
     }
 }
 
@@ -72,10 +42,10 @@ LRESULT ConnectDriver(CaptureWindowState& state, WPARAM index) {
     if (index >= kDriverCount) {
         return FALSE;
     }
-    CountCameraRequest(static_cast<int>(index), &CameraRequests::connects);
+    Count(static_cast<int>(index), CaptureRequest::kConnect);
     state.source.reset();
     std::unique_ptr<morvala::drivers::CameraSource> source =
-        morvala::drivers::MakeCameraSource(static_cast<int>(index));
+        Subset().cameraSources(static_cast<int>(index));
     if (!source) {
         return FALSE;
     }
@@ -109,12 +79,12 @@ LRESULT SetVideoFormat(CaptureWindowState& state, WPARAM size, const BITMAPINFO*
     if (!state.source) {
         return FALSE;
     }
-    Count(state, &CameraRequests::formats);
+    Count(state, CaptureRequest::kFormat);
     return IsFrameFormat(size, format) && state.source->AcceptsFormat();
 }
 
 LRESULT SetFrameCallback(CaptureWindowState& state, CAPVIDEOCALLBACK callback) {
-    Count(state, &CameraRequests::callbacks);
+    Count(state, CaptureRequest::kCallback);
     state.frameCallback = callback;
     return TRUE;
 }
@@ -130,6 +100,7 @@ void TryReopen(CaptureWindowState& state) {
     if (NowMilliseconds() - patience.lostAtMs < morvala::win32::kReopenIntervalMs) {
         return;
     }
+    Count(state, CaptureRequest::kReconnect);
     std::string reason;
     bool opened = state.source->Connect(&reason);
     patience.lostAtMs = NowMilliseconds();
@@ -146,8 +117,8 @@ void TryReopen(CaptureWindowState& state) {
 void TakeFromSource(CaptureWindowState& state) {
     SourcePatience& patience = state.patience;
     uint64_t elapsedMs = NowMilliseconds() - state.connectedAtMs;
-    Take take =
-        state.source->TakePicture(elapsedMs, morvala::win32::kGrabWaitMs, patience.lastGood.data());
+    Take take = state.source->TakePicture(elapsedMs, morvala::win32::kNewPictureWaitMs,
+                                          patience.lastGood.data());
     uint64_t nowMs = NowMilliseconds();
     if (take == Take::kPicture) {
         if (std::exchange(patience.saidLost, false)) {
@@ -168,11 +139,11 @@ void TakeFromSource(CaptureWindowState& state) {
     }
 }
 
-LRESULT GrabFrame(HWND window, CaptureWindowState& state) {
+LRESULT DeliverGrabbedFrame(HWND window, CaptureWindowState& state) {
     if (!state.source) {
         return FALSE;
     }
-    Count(state, &CameraRequests::grabs);
+    Count(state, CaptureRequest::kGrab);
     if (state.patience.lost) {
         TryReopen(state);
     }
@@ -190,19 +161,20 @@ LRESULT GrabFrame(HWND window, CaptureWindowState& state) {
     state.header.dwTimeCaptured = static_cast<DWORD>(NowMilliseconds() - state.connectedAtMs);
     state.header.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
     if (state.frameCallback != nullptr) {
-        Count(state, &CameraRequests::deliveries);
+        Count(state, CaptureRequest::kDelivery);
         state.frameCallback(window, &state.header);
     }
     return TRUE;
 }
 
 LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& captureWindows = Subset().captureWindows;
     if (message == WM_CREATE) {
-        CaptureWindows()[window] = std::make_unique<CaptureWindowState>();
+        captureWindows[window] = std::make_unique<CaptureWindowState>();
         return 0;
     }
-    auto found = CaptureWindows().find(window);
-    if (found == CaptureWindows().end()) {
+    auto found = captureWindows.find(window);
+    if (found == captureWindows.end()) {
         return DefWindowProcA(window, message, wParam, lParam);
     }
     CaptureWindowState& state = *found->second;
@@ -214,9 +186,9 @@ LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         case WM_CAP_SET_CALLBACK_FRAME:
             return SetFrameCallback(state, reinterpret_cast<CAPVIDEOCALLBACK>(lParam));
         case WM_CAP_GRAB_FRAME:
-            return GrabFrame(window, state);
+            return DeliverGrabbedFrame(window, state);
         case WM_DESTROY:
-            CaptureWindows().erase(found);
+            captureWindows.erase(found);
             return 0;
         default:
             return DefWindowProcA(window, message, wParam, lParam);
@@ -227,9 +199,6 @@ LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 HWND VFWAPI capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width,
                                     int height, HWND parent, int id) {
-    if (std::exchange(failNextCreation, false)) {
-        return nullptr;
-    }
     // Registered on every call: a class that already exists is simply refused, and the
     // subset may have been reset in between.
     WNDCLASSEXA captureClass = {};
@@ -240,11 +209,3 @@ HWND VFWAPI capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y
     return CreateWindowExA(0, kCaptureClassName, windowName, style, x, y, width, height, parent,
                            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
 }
-
-namespace morvala::testing {
-
-void FailCaptureWindowCreation() {
-    failNextCreation = true;
-}
-
-}  // namespace morvala::testing

@@ -6,9 +6,10 @@
 
 namespace morvala::win32 {
 
-// The longest a grab waits for a new picture; short, so the window keeps refreshing more than
-// 20 times a second with the last good picture while a camera is silent.
-constexpr int kGrabWaitMs = 20;
+// The longest a grab request waits for the source's new picture before it delivers the last
+// good one; short, so the window keeps refreshing more than 20 times a second while a camera is
+// silent. (The program's own wait for the delivery is longer: it cannot know the driver.)
+constexpr int kNewPictureWaitMs = 20;
 // No picture for this long means the camera is lost...
 constexpr uint64_t kSilenceLimitMs = 2000;
 // ...but a camera's first picture after it was opened may take this long.

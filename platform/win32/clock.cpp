@@ -1,11 +1,11 @@
 #include "platform/win32/clock.h"
 
-#include "platform/drivers/display.h"
+#include "platform/win32/subset_state.h"
 
 namespace morvala::win32 {
 
 uint64_t NowMilliseconds() {
-    return drivers::ActiveDisplay().NowMilliseconds();
+    return ActiveDisplay().NowMilliseconds();
 }
 
 }  // namespace morvala::win32

@@ -1,12 +1,12 @@
 #include "platform/win32/font.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "platform/drivers/font_file.h"
 #include "platform/win32/ansi.h"
+#include "platform/win32/subset_state.h"
 
 namespace morvala::win32 {
 namespace {
@@ -14,33 +14,13 @@ namespace {
 // 12 pixels to the em gives a line of about 14 pixels, like a desktop's default UI font.
 constexpr int kEmPixels = 12;
 
-std::string SansSerifFontFile() {
-    std::string file;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    FcChar8* path = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-        file = reinterpret_cast<const char*>(path);
-    }
-    if (match != nullptr) {
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
-    return file;
-}
-
-TTF_Font* OpenUserInterfaceFont() {
+TTF_Font* OpenUserInterfaceFont(FontState& state) {
     if (TTF_Init() != 0) {
         std::fprintf(stderr, "morvala: cannot draw text: %s\n", TTF_GetError());
         return nullptr;
     }
-    std::string file = SansSerifFontFile();
+    state.ttfInitialised = true;
+    std::string file = morvala::drivers::SansSerifFontFile();
     if (file.empty()) {
         std::fprintf(stderr, "morvala: cannot draw text: fontconfig finds no sans-serif font\n");
         return nullptr;
@@ -70,16 +50,34 @@ int LineHeightOf(TTF_Font* font) {
     return std::max(height, TTF_FontHeight(font));
 }
 
+FontState& OpenedFont() {
+    FontState& state = Subset().font;
+    if (!state.opened) {
+        state.opened = true;
+        state.font = OpenUserInterfaceFont(state);
+        state.lineHeight = state.font != nullptr ? LineHeightOf(state.font) : 0;
+    }
+    return state;
+}
+
 }  // namespace
 
+FontState::~FontState() {
+    if (font != nullptr) {
+        TTF_CloseFont(font);
+    }
+    // TTF_Init counts its users: each one is matched by a TTF_Quit.
+    if (ttfInitialised) {
+        TTF_Quit();
+    }
+}
+
 TTF_Font* UserInterfaceFont() {
-    static TTF_Font* font = OpenUserInterfaceFont();
-    return font;
+    return OpenedFont().font;
 }
 
 int UserInterfaceLineHeight() {
-    static int height = UserInterfaceFont() != nullptr ? LineHeightOf(UserInterfaceFont()) : 0;
-    return height;
+    return OpenedFont().lineHeight;
 }
 
 }  // namespace morvala::win32

@@ -6,6 +6,19 @@
 
 namespace morvala::win32 {
 
+// The font as the subset holds it, opened on first use and closed with the subset.
+struct FontState {
+    FontState() = default;
+    FontState(const FontState&) = delete;
+    FontState& operator=(const FontState&) = delete;
+    ~FontState();
+
+    bool opened = false;  // tried, whether or not it worked
+    bool ttfInitialised = false;
+    TTF_Font* font = nullptr;
+    int lineHeight = 0;
+};
+
 // Null, after one line on stderr, when no font can be opened.
 TTF_Font* UserInterfaceFont();
 

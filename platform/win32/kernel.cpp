@@ -1,35 +1,20 @@
-// Events, in-process only, and the process's end. Unlike the window operations, events may
-// be set from any thread (a capture driver may deliver its frames on its own).
+// Events, in-process only, and the process's end.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <string>
 
 #include "platform/win32.h"
+#include "platform/win32/event_table.h"
+#include "platform/win32/subset_state.h"
+
+using morvala::win32::Event;
+using morvala::win32::EventTable;
 
 namespace {
 
-struct Event {
-    bool manualReset;
-    bool signalled;
-};
-
-// Events live as long as the process: the program never closes one.
-struct EventTable {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Event> events;  // the handle's value gives the index
-    std::map<std::string, HANDLE> named;
-};
-
 EventTable& Events() {
-    static EventTable table;
-    return table;
+    return morvala::win32::Subset().events;
 }
 
 constexpr uintptr_t kFirstEventHandle = uintptr_t(4) << 32;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/drivers/display.h"
 #include "platform/drivers/display_keys.h"
 #include "platform/win32.h"
 #include "platform/win32/clock.h"
@@ -76,7 +75,7 @@ void NoteKeyState(const MSG& message) {
 MSG NextMessage() {
     for (;;) {
         MessageQueue& queue = Subset().queue;
-        morvala::drivers::ActiveDisplay().CollectInput(queue.input);
+        morvala::win32::ActiveDisplay().CollectInput(queue.input);
         if (!queue.posted.empty()) {
             return TakeFront(queue.posted);
         }
@@ -97,7 +96,7 @@ MSG NextMessage() {
         if (std::optional<MSG> tick = TimerMessage(now)) {
             return *tick;
         }
-        morvala::drivers::ActiveDisplay().WaitForInput(TimeUntilNextTimer(now), queue.input);
+        morvala::win32::ActiveDisplay().WaitForInput(TimeUntilNextTimer(now), queue.input);
     }
 }
 

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/drivers/display.h"
 #include "platform/win32.h"
 #include "platform/win32/ansi.h"
+#include "platform/win32/subset_state.h"
 #include "platform/win32/window_state.h"
 
 namespace {
@@ -29,6 +29,6 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     HWND topLevel = morvala::win32::LookUpWindow(owner) != nullptr
                         ? morvala::win32::TopLevelOf(owner)
                         : nullptr;
-    morvala::drivers::ActiveDisplay().ShowMessageBox(topLevel, captionText, bodyText, type);
+    morvala::win32::ActiveDisplay().ShowMessageBox(topLevel, captionText, bodyText, type);
     return IDOK;
 }

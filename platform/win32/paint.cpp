@@ -1,9 +1,6 @@
 // The update region and the paint cycle: InvalidateRect, BeginPaint, EndPaint.
 #include "platform/win32/paint.h"
 
-#include <utility>
-
-#include "platform/drivers/display.h"
 #include "platform/win32.h"
 #include "platform/win32/device_context.h"
 #include "platform/win32/rect.h"
@@ -61,7 +58,6 @@ HDC WINAPI BeginPaint(HWND handle, LPPAINTSTRUCT paint) {
     bool erase = window->invalid && window->eraseRequested;
     window->invalid = false;
     window->eraseRequested = false;
-    window->textsInPaint.clear();
 
     SubsetState& subset = Subset();
     HDC dc = subset.gdi.contexts.Add(DeviceContext{handle, update, subset.gdi.blackPen});
@@ -81,15 +77,11 @@ BOOL WINAPI EndPaint(HWND handle, const PAINTSTRUCT* paint) {
     if (window == nullptr) {
         return TRUE;
     }
-    window->textsInLastPaint = std::move(window->textsInPaint);
-    window->textsInPaint.clear();
+    Subset().observer->PaintEnded(handle);
 
     HWND topLevel = TopLevelOf(handle);
     const Window& surface = *LookUpWindow(topLevel);
-    morvala::drivers::ActiveDisplay().Present(topLevel, surface.pixels.data(), surface.clientWidth,
-                                              surface.clientHeight);
-    if (std::function<void(HWND)> hook = Subset().presentHook) {
-        hook(topLevel);
-    }
+    morvala::win32::ActiveDisplay().Present(topLevel, surface.pixels.data(), surface.clientWidth,
+                                            surface.clientHeight);
     return TRUE;
 }

@@ -65,8 +65,7 @@ int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) 
         return 0;
     }
     std::string line = length < 0 ? std::string(text) : std::string(text, size_t(length));
-    LookUpWindow(context->window)
-        ->textsInPaint.push_back({line, *rect, format, context->textColor});
+    Subset().observer->TextDrawn(context->window, line, *rect, format, context->textColor);
     TTF_Font* font = UserInterfaceFont();
     if (font == nullptr) {
         return 0;

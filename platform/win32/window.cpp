@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/drivers/display.h"
 #include "platform/win32.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/message_queue.h"
@@ -61,7 +60,7 @@ const WindowClass* LookUpClass(LPCSTR name) {
 // Opens the display's window for a new top-level window; says why not on stderr.
 bool OpenNativeWindow(HWND handle, const Window& window) {
     std::string reason;
-    if (morvala::drivers::ActiveDisplay().OpenWindow(
+    if (morvala::win32::ActiveDisplay().OpenWindow(
             handle, AnsiToUtf8(window.title), window.outer.left, window.outer.top,
             window.clientWidth, window.clientHeight, reason)) {
         return true;
@@ -78,7 +77,7 @@ void RemoveWindow(HWND handle) {
             std::remove(parent->children.begin(), parent->children.end(), handle),
             parent->children.end());
     } else {
-        morvala::drivers::ActiveDisplay().CloseWindow(handle);
+        morvala::win32::ActiveDisplay().CloseWindow(handle);
     }
     ForgetWindowMessages(handle);
     Subset().windows.Remove(handle);
@@ -165,7 +164,7 @@ BOOL WINAPI ShowWindow(HWND handle, int showCommand) {
         AddToUpdateRegion(*window, ClientRect(*window), true);
     }
     if (window->parent == nullptr) {
-        morvala::drivers::ActiveDisplay().SetWindowVisible(handle, window->visible);
+        morvala::win32::ActiveDisplay().SetWindowVisible(handle, window->visible);
     }
     return wasVisible;
 }
@@ -192,7 +191,7 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     window->destroying = true;
     window->visible = false;
     if (window->parent == nullptr) {
-        morvala::drivers::ActiveDisplay().SetWindowVisible(handle, false);
+        morvala::win32::ActiveDisplay().SetWindowVisible(handle, false);
     }
     // A window hears of its destruction before its children do, and is still a window then.
     SendMessageA(handle, WM_DESTROY, 0, 0);
@@ -205,7 +204,6 @@ BOOL WINAPI DestroyWindow(HWND handle) {
 }
 
 BOOL WINAPI IsWindow(HWND handle) {
-    ++Subset().isWindowCalls;
     return LookUpWindow(handle) != nullptr;
 }
 

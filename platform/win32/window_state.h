@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/display_hooks.h"
 #include "platform/win32.h"
 
 namespace morvala::win32 {
@@ -36,8 +35,6 @@ struct Window {
     RECT invalidRect{};
 
     std::vector<uint32_t> pixels;  // top-level windows: the client area, 0x00RRGGBB
-    std::vector<testing::DrawnText> textsInPaint;
-    std::vector<testing::DrawnText> textsInLastPaint;
 };
 
 Window* LookUpWindow(HWND window);

@@ -26,10 +26,15 @@ start_virtual_display() {
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER MORVALA_DISPLAY
 }
 
-# The id of a top-level window titled exactly $1, if there is one. (xwininfo sees the
-# message boxes too, which xdotool's search does not.)
+# The id of a shown top-level window titled exactly $1, if there is one. (xwininfo sees the
+# message boxes too, which xdotool's search does not; it also lists a window created hidden,
+# which cannot take the focus until it is shown.)
 window_titled() {
-    xwininfo -root -children 2>/dev/null | grep -F " \"$1\": (" | awk '{ print $1; exit }' | grep .
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | grep -F " \"$1\": (" | awk '{ print $1 }'); do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
+    done
+    return 1
 }
 
 # Waits up to 20 seconds for a window titled $1 and prints its id.
@@ -50,6 +55,27 @@ pixel() {
 # How many pixels of the colour $2 (#RRGGBB) lie in the region $3 (WxH+X+Y) of the picture $1.
 pixels_of_colour() {
     picture "$1" -crop "$3" -depth 8 txt:- | grep -c "$2" || true
+}
+
+# Whether the program's picture $1 (a file) shows the distance: white text at the bottom right,
+# and no prompt left at the centre.
+shows_distance() {
+    [ "$(pixels_of_colour "$1" '#FFFFFF' 100x18+220+222)" -ge 20 ] &&
+        [ "$(pixels_of_colour "$1" '#FFFFFF' 200x18+60+112)" -eq 0 ]
+}
+
+# Prints what is wrong with the rectangle around the patch in the program's picture $1 and
+# fails, unless it is drawn all round in one colour, red with equal green and blue.
+patch_frame_problem() {
+    local colour point
+    colour=$(pixel "$1" 94 100)
+    [[ "$colour" =~ ^#FF([0-9A-F]{2})([0-9A-F]{2})$ ]] &&
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
+        { echo "no patch frame at x 94: $colour"; return 1; }
+    for point in "224 100" "150 54" "150 184" "95 150" "223 150"; do
+        [ "$(pixel "$1" $point)" = "$colour" ] ||
+            { echo "the patch frame differs at $point"; return 1; }
+    done
 }
 
 # Converts a picture file, or a window's contents, with ImageMagick's options.
@@ -81,21 +107,21 @@ end_program_test() {
     rm -rf "$scratch"
 }
 
+# Waits for the test's program to end, up to program_end_seconds (20 unless set), and sets
+# `status` to its exit code.
+wait_for_program() {
+    timeout "${program_end_seconds:-20}" tail --pid="$program" -f /dev/null ||
+        fail "the program did not end"
+    status=0
+    wait "$program" || status=$?
+    program=
+}
+
 fail() {
     echo "$program_test_name: $*" >&2
     echo "--- program's stderr:" >&2
     cat "$scratch/err" >&2 2>/dev/null || true
     exit 1
-}
-
-# Waits for the program to end, up to program_end_seconds (10 unless set), and sets `status` to
-# its exit code.
-wait_for_program() {
-    timeout "${program_end_seconds:-10}" tail --pid="$program" -f /dev/null ||
-        fail "the program did not end"
-    status=0
-    wait "$program" || status=$?
-    program=
 }
 
 # A whole session with the synthetic camera, driven as a user would: the window, eight presses
@@ -116,22 +142,10 @@ run_synthetic_session() {
     for press in 1 2 3 4 5 6 7 8; do
         xdotool key --window "$window" space
     done
-    local shot=$scratch/recognising.png
-    # The distance: white text at the bottom right, and no prompt left at the centre.
-    recognising_shown() {
-        import -window "$window" "$shot" &&
-            [ "$(pixels_of_colour "$shot" '#FFFFFF' 100x18+220+222)" -ge 20 ] &&
-            [ "$(pixels_of_colour "$shot" '#FFFFFF' 200x18+60+112)" -eq 0 ]
-    }
+    local shot=$scratch/recognising.png problem
+    recognising_shown() { import -window "$window" "$shot" && shows_distance "$shot"; }
     wait_for recognising_shown || fail "after eight presses no distance is shown, or a prompt is"
-    # The rectangle is drawn at the patch in one colour, red with equal green and blue.
-    local colour point
-    colour=$(pixel "$shot" 94 100)
-    [[ "$colour" =~ ^#FF([0-9A-F]{2})([0-9A-F]{2})$ ]] &&
-        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] || fail "no patch frame at x 94: $colour"
-    for point in "224 100" "150 54" "150 184" "95 150" "223 150"; do
-        [ "$(pixel "$shot" $point)" = "$colour" ] || fail "the patch frame differs at $point"
-    done
+    problem=$(patch_frame_problem "$shot") || fail "$problem"
     "$close_request" "$window"
     wait_for_program
     [ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"

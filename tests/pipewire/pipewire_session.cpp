@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace morvala::test {
+namespace morvala::fixtures {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -237,4 +237,4 @@ void PipeWireSession::StopSessionManager() {
     Kill("wireplumber");
 }
 
-}  // namespace morvala::test
+}  // namespace morvala::fixtures

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace morvala::test {
+namespace morvala::fixtures {
 
 class PipeWireSession {
   public:
@@ -59,4 +59,4 @@ class PipeWireSession {
     std::vector<std::string> unsetEnvironment_;
 };
 
-}  // namespace morvala::test
+}  // namespace morvala::fixtures

@@ -37,4 +37,11 @@ env -u DISPLAY MORVALA_CAMERA=synthetic "$morvala" 2>"$scratch/err" || status=$?
 [ "$status" = 1 ] || fail "without a display the exit code is $status, not 1"
 grep -q "cannot open a window" "$scratch/err" || fail "without a display nothing says why"
 
+# A display the program does not have: one line says so, and the exit code is 1.
+status=0
+MORVALA_DISPLAY=headless MORVALA_CAMERA=synthetic "$morvala" 2>"$scratch/err" || status=$?
+[ "$status" = 1 ] || fail "MORVALA_DISPLAY=headless ended with exit code $status, not 1"
+grep -qx "morvala: MORVALA_DISPLAY=headless: no such display (the program has sdl only)" \
+    "$scratch/err" || fail "MORVALA_DISPLAY=headless: $(cat "$scratch/err")"
+
 echo "program test: passed"

@@ -1,4 +1,4 @@
-#include "platform/drivers/display_headless.h"
+#include "platform/testkit/headless_display.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "platform/drivers/display_keys.h"
 
-namespace morvala::drivers {
+namespace morvala::testkit {
 namespace {
 
 // A test whose script has run out would otherwise wait for ever: end it loudly instead.
@@ -64,7 +64,11 @@ void HeadlessDisplay::CloseWindow(HWND window) {
     SetWindowVisible(window, false);
 }
 
-void HeadlessDisplay::Present(HWND, const uint32_t*, int, int) {}
+void HeadlessDisplay::Present(HWND window, const uint32_t*, int, int) {
+    if (presentHook_) {
+        presentHook_(window);
+    }
+}
 
 void HeadlessDisplay::CollectInput(std::deque<MSG>&) {}
 
@@ -78,15 +82,15 @@ HWND HeadlessDisplay::FocusedWindow() const {
 void HeadlessDisplay::Press(const ScriptItem& press, std::deque<MSG>& input) const {
     HWND window = FocusedWindow();
     if (press.shifted) {
-        input.push_back(KeyMessage(window, WM_KEYDOWN, VK_SHIFT, false));
+        input.push_back(drivers::KeyMessage(window, WM_KEYDOWN, VK_SHIFT, false));
     }
-    input.push_back(KeyMessage(window, WM_KEYDOWN, press.virtualKey, false));
+    input.push_back(drivers::KeyMessage(window, WM_KEYDOWN, press.virtualKey, false));
     for (int repeat = 0; repeat < press.autoRepeats; ++repeat) {
-        input.push_back(KeyMessage(window, WM_KEYDOWN, press.virtualKey, true));
+        input.push_back(drivers::KeyMessage(window, WM_KEYDOWN, press.virtualKey, true));
     }
-    input.push_back(KeyMessage(window, WM_KEYUP, press.virtualKey, true));
+    input.push_back(drivers::KeyMessage(window, WM_KEYUP, press.virtualKey, true));
     if (press.shifted) {
-        input.push_back(KeyMessage(window, WM_KEYUP, VK_SHIFT, true));
+        input.push_back(drivers::KeyMessage(window, WM_KEYUP, VK_SHIFT, true));
     }
 }
 
@@ -102,11 +106,11 @@ void HeadlessDisplay::WaitForInput(std::optional<unsigned> timeoutMilliseconds,
             Press(item, input);
             break;
         case Kind::kTypedCharacter:
-            input.push_back(MessageFor(FocusedWindow(), WM_CHAR,
-                                       static_cast<unsigned char>(item.character), 1));
+            input.push_back(drivers::MessageFor(FocusedWindow(), WM_CHAR,
+                                                static_cast<unsigned char>(item.character), 1));
             break;
         case Kind::kCloseRequest:
-            input.push_back(MessageFor(FocusedWindow(), WM_CLOSE, 0, 0));
+            input.push_back(drivers::MessageFor(FocusedWindow(), WM_CLOSE, 0, 0));
             break;
         case Kind::kIdleStep:
             item.step();
@@ -131,4 +135,4 @@ void HeadlessDisplay::ShowMessageBox(HWND owner, const std::string& caption,
     boxes_.push_back({owner, caption, text, type});
 }
 
-}  // namespace morvala::drivers
+}  // namespace morvala::testkit

@@ -1,4 +1,4 @@
-#include "platform/drivers/camera_v4l2_mjpeg.h"
+#include "platform/drivers/mjpeg_decoder.h"
 
 // jpeglib.h leans on size_t and FILE without including their headers.
 #include <csetjmp>

@@ -4,14 +4,15 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/drivers/display.h"
-#include "platform/testing/display_hooks.h"
+#include "platform/testkit/display_hooks.h"
 
-namespace morvala::drivers {
+namespace morvala::testkit {
 
-class HeadlessDisplay final : public Display {
+class HeadlessDisplay final : public drivers::Display {
   public:
     void QueueKeyPress(unsigned virtualKey, int autoRepeats, bool shifted);
     void QueueTypedCharacter(char character);
@@ -20,7 +21,8 @@ class HeadlessDisplay final : public Display {
     void QueueTimePassing(unsigned milliseconds);
 
     void AdvanceClock(unsigned milliseconds) { now_ += milliseconds; }
-    const std::vector<testing::ShownMessageBox>& MessageBoxesShown() const { return boxes_; }
+    const std::vector<ShownMessageBox>& MessageBoxesShown() const { return boxes_; }
+    void OnPresent(std::function<void(HWND)> hook) { presentHook_ = std::move(hook); }
 
     bool OpenWindow(HWND window, const std::string& title, int outerX, int outerY, int clientWidth,
                     int clientHeight, std::string& reason) override;
@@ -53,7 +55,8 @@ class HeadlessDisplay final : public Display {
     std::deque<ScriptItem> script_;
     std::vector<HWND> shownWindows_;  // the most recently shown, which has the focus, last
     uint64_t now_ = 0;
-    std::vector<testing::ShownMessageBox> boxes_;
+    std::vector<ShownMessageBox> boxes_;
+    std::function<void(HWND)> presentHook_;
 };
 
-}  // namespace morvala::drivers
+}  // namespace morvala::testkit

@@ -1,4 +1,4 @@
-#include "platform/camera_link.h"
+#include "app/camera_link.h"
 
 #include <string.h>
 
@@ -7,12 +7,15 @@ HANDLE FrameReady;
 HWND CaptureWindow;
 LPBYTE LatestFrame;
 
-// How long a grab waits for its frame: a driver that never answers (a camera unplugged while
-// running) then costs each refresh this much, and the window still answers its user.
-static const DWORD GrabPatienceMs = 100;
-// The link's own copy of the last frame: a driver lends its buffer only for the callback, and
-// takes it away with the capture window. Black until the camera's first frame comes.
-static BYTE LastFrame[320 * 240 * 3];
+// How long GrabFrame waits on FrameReady for the driver's callback. Our own capture window
+// always calls back within its short wait for a new picture; a driver that never answers (a
+// camera unplugged under another system's driver) then costs each refresh this much, and the
+// window still answers its user.
+static const DWORD FrameReadyWaitMs = 100;
+// The link's own copy of the delivered frame, which LatestFrame points at: a driver lends its
+// buffer only for the callback, and takes it away with the capture window. Black until the
+// camera's first frame comes.
+static BYTE FrameCopy[320 * 240 * 3];
 
 // A message the capture window never got counts as refused.
 static LRESULT SendToCaptureWindow(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -41,7 +44,7 @@ void OpenCamera(HWND parent) {
     // Without a name: a named event is shared with every process that opens the name, so two
     // copies of the program would take each other's frames.
     FrameReady = CreateEventA(NULL, FALSE, FALSE, NULL);
-    memset(LastFrame, 0, sizeof(LastFrame));
+    memset(FrameCopy, 0, sizeof(FrameCopy));
     CaptureWindow = capCreateCaptureWindowA("Capture Window", WS_CHILD, 0, 0, 320, 240, parent, 1);
 
     WPARAM driver = 0;
@@ -62,8 +65,8 @@ void InstallFrameCallback() {
 }
 
 LRESULT CALLBACK OnFrameCaptured(HWND, LPVIDEOHDR header) {
-    DWORD size = header->dwBytesUsed < sizeof(LastFrame) ? header->dwBytesUsed : sizeof(LastFrame);
-    memcpy(LastFrame, header->lpData, size);
+    DWORD size = header->dwBytesUsed < sizeof(FrameCopy) ? header->dwBytesUsed : sizeof(FrameCopy);
+    memcpy(FrameCopy, header->lpData, size);
     SetEvent(FrameReady);
     return TRUE;
 }
@@ -73,6 +76,6 @@ void GrabFrame() {
     WaitForSingleObject(FrameReady, 0);
     SendToCaptureWindow(WM_CAP_GRAB_FRAME, 0, 0);
     // Whether the frame came or not, the last one is shown.
-    WaitForSingleObject(FrameReady, GrabPatienceMs);
-    LatestFrame = LastFrame;
+    WaitForSingleObject(FrameReady, FrameReadyWaitMs);
+    LatestFrame = FrameCopy;
 }

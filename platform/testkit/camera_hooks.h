@@ -1,12 +1,13 @@
-// Test hooks for the capture side: scripted cameras in place of the real sources, the
-// requests each capture driver index received, and a capture window that cannot be made.
+// The testkit's capture side: scripted cameras in place of the real sources, the requests each
+// capture driver index received, and a capture window that cannot be made. Call these after
+// UseHeadlessDisplay(), which starts the subset afresh.
 #pragma once
 
 #include <vector>
 
 #include "platform/drivers/camera.h"
 
-namespace morvala::testing {
+namespace morvala::testkit {
 
 struct ScriptedCameraIndex {
     bool connects = false;
@@ -28,16 +29,16 @@ void UseScriptedCamera(std::vector<ScriptedCameraIndex> indices);
 // What one capture driver index received, counted for every source since the last
 // UseScriptedCamera.
 struct CameraRequests {
-    int connects;    // WM_CAP_DRIVER_CONNECT with this index
-    int formats;     // WM_CAP_SET_VIDEOFORMAT while this index was connected
-    int callbacks;   // WM_CAP_SET_CALLBACK_FRAME while this index was connected
-    int grabs;       // WM_CAP_GRAB_FRAME while this index was connected
-    int reconnects;  // attempts to open this index again after it was lost
-    int deliveries;  // frames from this index handed to the frame callback
+    int connects = 0;    // WM_CAP_DRIVER_CONNECT with this index
+    int formats = 0;     // WM_CAP_SET_VIDEOFORMAT while this index was connected
+    int callbacks = 0;   // WM_CAP_SET_CALLBACK_FRAME while this index was connected
+    int grabs = 0;       // WM_CAP_GRAB_FRAME while this index was connected
+    int reconnects = 0;  // attempts to open this index again after it was lost
+    int deliveries = 0;  // frames from this index handed to the frame callback
 };
 CameraRequests RequestsReceived(int index);
 
 // The next capCreateCaptureWindowA returns null.
 void FailCaptureWindowCreation();
 
-}  // namespace morvala::testing
+}  // namespace morvala::testkit

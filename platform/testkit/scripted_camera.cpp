@@ -1,24 +1,18 @@
-// The scripted camera of the test hooks, and the request counts they read.
+// The scripted camera: a source that does what a test wrote down for it.
+#include "platform/testkit/scripted_camera.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
-#include "platform/drivers/camera.h"
-#include "platform/drivers/camera_requests.h"
-#include "platform/testing/camera_hooks.h"
-
-namespace morvala::drivers {
+namespace morvala::testkit {
 namespace {
 
-std::map<int, testing::CameraRequests>& RequestCounts() {
-    static std::map<int, testing::CameraRequests> counts;
-    return counts;
-}
+using drivers::Take;
 
-class ScriptedCamera : public CameraSource {
+class ScriptedCamera final : public drivers::CameraSource {
   public:
-    ScriptedCamera(int index, testing::ScriptedCameraIndex script)
+    ScriptedCamera(int index, ScriptedCameraIndex script)
         : index_(index), script_(std::move(script)) {}
 
     std::string Name() const override { return "scripted " + std::to_string(index_); }
@@ -29,7 +23,6 @@ class ScriptedCamera : public CameraSource {
             connected_ = script_.connects;
             return connected_;
         }
-        CountCameraRequest(index_, &testing::CameraRequests::reconnects);
         return NextOf(script_.reconnects, nextReconnect_, true);
     }
 
@@ -41,10 +34,10 @@ class ScriptedCamera : public CameraSource {
             return take;
         }
         if (script_.frames.empty()) {
-            std::memset(frame, 0, kFrameBytes);
+            std::memset(frame, 0, drivers::kFrameBytes);
             return take;
         }
-        std::memcpy(frame, script_.frames[nextFrame_].data(), kFrameBytes);
+        std::memcpy(frame, script_.frames[nextFrame_].data(), drivers::kFrameBytes);
         if (nextFrame_ + 1 < script_.frames.size()) {
             ++nextFrame_;
         }
@@ -58,7 +51,7 @@ class ScriptedCamera : public CameraSource {
     }
 
     int index_;
-    testing::ScriptedCameraIndex script_;
+    ScriptedCameraIndex script_;
     bool connected_ = false;
     size_t nextFrame_ = 0;
     size_t nextTake_ = 0;
@@ -67,15 +60,7 @@ class ScriptedCamera : public CameraSource {
 
 }  // namespace
 
-void CountCameraRequest(int index, CameraRequest request) {
-    ++(RequestCounts()[index].*request);
-}
-
-}  // namespace morvala::drivers
-
-namespace morvala::testing {
-
-void UseScriptedCamera(std::vector<ScriptedCameraIndex> indices) {
+drivers::CameraSources ScriptedCameraSources(std::vector<ScriptedCameraIndex> indices) {
     for (const ScriptedCameraIndex& index : indices) {
         for (const std::vector<unsigned char>& frame : index.frames) {
             if (frame.size() != drivers::kFrameBytes) {
@@ -85,16 +70,12 @@ void UseScriptedCamera(std::vector<ScriptedCameraIndex> indices) {
             }
         }
     }
-    drivers::RequestCounts().clear();
-    drivers::UseCameraSources([indices = std::move(indices)](int index) {
-        return index >= 0 && static_cast<size_t>(index) < indices.size()
-                   ? std::make_unique<drivers::ScriptedCamera>(index, indices[index])
-                   : nullptr;
-    });
+    return [indices = std::move(indices)](int index) -> std::unique_ptr<drivers::CameraSource> {
+        if (index < 0 || static_cast<size_t>(index) >= indices.size()) {
+            return nullptr;
+        }
+        return std::make_unique<ScriptedCamera>(index, indices[index]);
+    };
 }
 
-CameraRequests RequestsReceived(int index) {
-    return drivers::RequestCounts()[index];
-}
-
-}  // namespace morvala::testing
+}  // namespace morvala::testkit

@@ -1,4 +1,4 @@
-// Test hooks for the window subset: only tests include this header.
+// The testkit's window side, for tests only: the program itself links none of it.
 //
 // Call UseHeadlessDisplay() at the start of every test. The headless display then runs the
 // program without a screen: input is scripted ahead and taken one item each time the program
@@ -18,11 +18,11 @@
 
 #include "platform/win32.h"
 
-namespace morvala::testing {
+namespace morvala::testkit {
 
-// Chooses the headless display and forgets every window, class, message, timer, pen, record
-// and scripted item, with the clock back at 0. Aborts when a real display is already in use.
-// MORVALA_DISPLAY=headless in the environment chooses the headless display too.
+// Starts the subset afresh (every window, class, message, timer, pen, event, capture window,
+// camera source, record and scripted item forgotten, the font closed) on a new headless
+// display, with the clock at 0. Aborts when a real display is already in use.
 void UseHeadlessDisplay();
 
 // Scripted input, to the focused window: the most recently shown top-level window.
@@ -91,4 +91,4 @@ WindowDescription DescribeWindow(HWND window);
 // How often IsWindow has been asked since UseHeadlessDisplay().
 int IsWindowCallCount();
 
-}  // namespace morvala::testing
+}  // namespace morvala::testkit

@@ -1,7 +1,7 @@
 // /dev/videoN through libv4l2. The camera is asked for its own format at the smallest size that
-// fills the frame: packed pixels (YUYV, ...) go straight to the frame scaler, Motion-JPEG is
-// decoded by libjpeg-turbo at a reduced size, and only formats neither knows are left to libv4l2 to
-// convert to BGR24.
+// fills the frame: formats the frame scaler knows (packed YUV and RGB, planar YUV 4:2:0, grey) go
+// straight to it, Motion-JPEG is decoded by libjpeg-turbo at a reduced size, and only formats
+// neither knows are left to libv4l2 to convert to BGR24.
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
@@ -11,12 +11,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/drivers/camera_v4l2.h"
-#include "platform/drivers/mjpeg_decoder.h"
 #include "platform/drivers/frame_scaler.h"
+#include "platform/drivers/mjpeg_decoder.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+}
 
 namespace morvala::drivers {
 namespace {
@@ -28,23 +36,45 @@ std::string Failure(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Formats the camera may send in one plane that the frame scaler takes as they are.
-struct PackedFormat {
+// Formats the camera may send that the frame scaler takes as they are: packed pixels, or planes
+// one after another in the one buffer. YUV comes in limited range, grey in full range (libv4l2
+// and the drivers take it so); libv4l2 converts neither YUV 4:2:0 nor grey deeper than 8 bits
+// right, if at all.
+struct DirectFormat {
     uint32_t fourcc;
     AVPixelFormat pixels;
+    AVColorRange range = AVCOL_RANGE_MPEG;
+    bool chromaSwapped = false;  // the V plane before the U plane
 };
-constexpr PackedFormat kPackedFormats[] = {
-    {V4L2_PIX_FMT_YUYV, AV_PIX_FMT_YUYV422}, {V4L2_PIX_FMT_UYVY, AV_PIX_FMT_UYVY422},
-    {V4L2_PIX_FMT_YVYU, AV_PIX_FMT_YVYU422}, {V4L2_PIX_FMT_RGB24, AV_PIX_FMT_RGB24},
-    {V4L2_PIX_FMT_BGR24, AV_PIX_FMT_BGR24},  {V4L2_PIX_FMT_GREY, AV_PIX_FMT_GRAY8},
+constexpr DirectFormat kDirectFormats[] = {
+    {V4L2_PIX_FMT_YUYV, AV_PIX_FMT_YUYV422},
+    {V4L2_PIX_FMT_UYVY, AV_PIX_FMT_UYVY422},
+    {V4L2_PIX_FMT_YVYU, AV_PIX_FMT_YVYU422},
+    {V4L2_PIX_FMT_NV12, AV_PIX_FMT_NV12},
+    {V4L2_PIX_FMT_YUV420, AV_PIX_FMT_YUV420P},
+    {V4L2_PIX_FMT_YVU420, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, true},
+    {V4L2_PIX_FMT_RGB24, AV_PIX_FMT_RGB24},
+    {V4L2_PIX_FMT_BGR24, AV_PIX_FMT_BGR24},
+    {V4L2_PIX_FMT_GREY, AV_PIX_FMT_GRAY8, AVCOL_RANGE_JPEG},
+    {V4L2_PIX_FMT_Y10, AV_PIX_FMT_GRAY10LE, AVCOL_RANGE_JPEG},
+    {V4L2_PIX_FMT_Y12, AV_PIX_FMT_GRAY12LE, AVCOL_RANGE_JPEG},
+    {V4L2_PIX_FMT_Y16, AV_PIX_FMT_GRAY16LE, AVCOL_RANGE_JPEG},
 };
 
 // What to ask the camera for: fourcc, and how its frames become pictures.
 struct Choice {
-    uint32_t fourcc = V4L2_PIX_FMT_BGR24;  // libv4l2 converts to it when nothing else fits
-    AVPixelFormat pixels = AV_PIX_FMT_BGR24;
+    // libv4l2 converts to BGR24 when nothing else fits.
+    DirectFormat format = {V4L2_PIX_FMT_BGR24, AV_PIX_FMT_BGR24};
     bool mjpeg = false;
 };
+
+// libv4l2 tells stderr of every call that fails, again at every reopen of a camera that keeps
+// failing; the source says why itself, once.
+void QuietenLibv4l2() {
+    if (v4l2_log_file == nullptr) {
+        v4l2_log_file = std::fopen("/dev/null", "w");
+    }
+}
 
 bool FillsTheFrame(uint32_t width, uint32_t height) {
     CropRect shown = CentreCrop(width, height);
@@ -69,6 +99,7 @@ class V4l2Device : public VideoDevice {
             close(fd);
             return false;
         }
+        QuietenLibv4l2();
         fd_ = v4l2_fd_open(fd, 0);
         if (fd_ < 0) {
             *reason = Failure("cannot open");
@@ -126,15 +157,21 @@ class V4l2Device : public VideoDevice {
 
     bool Convert(int index, unsigned char* frame) override {
         const MappedBuffer& buffer = buffers_[index];
-        const uint8_t* bytes = static_cast<const uint8_t*>(buffer.start);
+        uint8_t* bytes = static_cast<uint8_t*>(buffer.start);
         if (choice_.mjpeg) {
             return mjpeg_.Decode(bytes, buffer.bytesUsed, scaler_, frame);
         }
-        if (buffer.bytesUsed < static_cast<size_t>(sourceStride_) * sourceHeight_) {
+        if (picture_ == nullptr || buffer.bytesUsed < pictureBytes_) {
             return false;  // cut short
         }
-        return scaler_.Scale(bytes, sourceStride_, sourceWidth_, sourceHeight_, choice_.pixels,
-                             frame);
+        for (int plane = 0; plane < 4; ++plane) {
+            picture_->data[plane] =
+                picture_->linesize[plane] > 0 ? bytes + planeOffsets_[plane] : nullptr;
+        }
+        if (choice_.format.chromaSwapped) {
+            std::swap(picture_->data[1], picture_->data[2]);
+        }
+        return scaler_.Scale(picture_.get(), frame);
     }
 
   private:
@@ -177,7 +214,7 @@ class V4l2Device : public VideoDevice {
     }
 
     // The camera's own formats, as libv4l2 lists them besides those it would convert to: the
-    // first packed one, else Motion-JPEG, else BGR24 converted by libv4l2.
+    // first the frame scaler takes, else Motion-JPEG, else BGR24 converted by libv4l2.
     Choice ChooseFormat() {
         Choice choice;
         bool chosen = false;
@@ -187,14 +224,14 @@ class V4l2Device : public VideoDevice {
             if (description.flags & V4L2_FMT_FLAG_EMULATED) {
                 continue;
             }
-            for (const PackedFormat& packed : kPackedFormats) {
-                if (packed.fourcc == description.pixelformat) {
-                    choice = {packed.fourcc, packed.pixels, false};
+            for (const DirectFormat& direct : kDirectFormats) {
+                if (direct.fourcc == description.pixelformat) {
+                    choice = {direct, false};
                     chosen = true;
                 }
             }
             if (description.pixelformat == V4L2_PIX_FMT_MJPEG && !choice.mjpeg) {
-                choice = {V4L2_PIX_FMT_MJPEG, AV_PIX_FMT_NONE, true};
+                choice = {{V4L2_PIX_FMT_MJPEG, AV_PIX_FMT_NONE}, true};
             }
         }
         return choice;
@@ -224,26 +261,59 @@ class V4l2Device : public VideoDevice {
         }
     }
 
+    // The camera may have chosen another size; the scaler takes whatever it gives. Its planes
+    // follow one another, each line as long as bytesperline says for the first plane.
+    bool DescribePicture(const v4l2_pix_format& pix, std::string* reason) {
+        if (picture_ == nullptr) {
+            *reason = "out of memory";
+            return false;
+        }
+        AVPixelFormat pixels = choice_.format.pixels;
+        int natural[4];
+        ptrdiff_t lines[4];
+        size_t sizes[4];
+        if (av_image_fill_linesizes(natural, pixels, int(pix.width)) < 0 || natural[0] <= 0) {
+            *reason = "cannot take its format";
+            return false;
+        }
+        for (int plane = 0; plane < 4; ++plane) {
+            picture_->linesize[plane] =
+                int(int64_t(natural[plane]) * pix.bytesperline / natural[0]);
+            lines[plane] = picture_->linesize[plane];
+        }
+        if (av_image_fill_plane_sizes(sizes, pixels, int(pix.height), lines) < 0) {
+            *reason = "cannot take its format";
+            return false;
+        }
+        pictureBytes_ = 0;
+        for (int plane = 0; plane < 4; ++plane) {
+            planeOffsets_[plane] = pictureBytes_;
+            pictureBytes_ += sizes[plane];
+        }
+        picture_->width = int(pix.width);
+        picture_->height = int(pix.height);
+        picture_->format = pixels;
+        picture_->colorspace = AVCOL_SPC_UNSPECIFIED;
+        picture_->color_range = choice_.format.range;
+        return true;
+    }
+
     bool StartStreaming(std::string* reason) {
         choice_ = ChooseFormat();
         v4l2_format format{};
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        ChooseSize(choice_.fourcc, &format.fmt.pix.width, &format.fmt.pix.height);
-        format.fmt.pix.pixelformat = choice_.fourcc;
+        ChooseSize(choice_.format.fourcc, &format.fmt.pix.width, &format.fmt.pix.height);
+        format.fmt.pix.pixelformat = choice_.format.fourcc;
         format.fmt.pix.field = V4L2_FIELD_ANY;
         if (Ioctl(VIDIOC_S_FMT, &format) < 0) {
             *reason = Failure("cannot set format");
             return false;
         }
-        if (format.fmt.pix.pixelformat != choice_.fourcc) {
+        if (format.fmt.pix.pixelformat != choice_.format.fourcc) {
             *reason = "cannot deliver its own format";
             return false;
         }
-        // The camera may have chosen another size; the scaler takes whatever it gives.
-        sourceWidth_ = format.fmt.pix.width;
-        sourceHeight_ = format.fmt.pix.height;
-        sourceStride_ = format.fmt.pix.bytesperline;
-        if (choice_.mjpeg && !mjpeg_.Start(reason)) {
+        if (choice_.mjpeg ? !mjpeg_.Start(reason) : !DescribePicture(format.fmt.pix, reason)) {
             return false;
         }
 
@@ -291,9 +361,13 @@ class V4l2Device : public VideoDevice {
     Choice choice_;
     MjpegDecoder mjpeg_;
     FrameScaler scaler_;
-    int sourceWidth_ = 0;
-    int sourceHeight_ = 0;
-    int sourceStride_ = 0;
+    struct FrameDeleter {
+        void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    };
+    // The planes of a buffer as the scaler takes them, pointed at the buffer to convert.
+    std::unique_ptr<AVFrame, FrameDeleter> picture_{av_frame_alloc()};
+    size_t planeOffsets_[4] = {};
+    size_t pictureBytes_ = 0;
 };
 
 }  // namespace

@@ -159,25 +159,6 @@ bool FrameScaler::Scale(const AVFrame* picture, unsigned char* frame, Orientatio
     return ScaleCropped(frame, orientation);
 }
 
-bool FrameScaler::Scale(const uint8_t* pixels, int stride, int width, int height,
-                        AVPixelFormat format, unsigned char* frame) {
-    if (cropped_ == nullptr) {
-        return false;
-    }
-    for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane) {
-        cropped_->data[plane] = nullptr;
-        cropped_->linesize[plane] = 0;
-    }
-    cropped_->data[0] = const_cast<uint8_t*>(pixels);
-    cropped_->linesize[0] = stride;
-    cropped_->width = width;
-    cropped_->height = height;
-    cropped_->format = format;
-    cropped_->colorspace = AVCOL_SPC_UNSPECIFIED;
-    cropped_->color_range = AVCOL_RANGE_MPEG;
-    return ScaleCropped(frame, {});
-}
-
 void FrameScaler::SetColourDetails() {
     int *toRgb, *fromRgb, sourceFullRange, targetFullRange, brightness, contrast, saturation;
     sws_getColorspaceDetails(scaler_, &toRgb, &sourceFullRange, &fromRgb, &targetFullRange,

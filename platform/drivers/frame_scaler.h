@@ -51,9 +51,6 @@ class FrameScaler {
     // orientation says, in the colour matrix and range the picture declares. False when
     // FFmpeg cannot convert it.
     bool Scale(const AVFrame* picture, unsigned char* frame, Orientation orientation = {});
-    // The same for a picture in one plane of packed pixels (BGR24, YUYV, ...).
-    bool Scale(const uint8_t* pixels, int stride, int width, int height, AVPixelFormat format,
-               unsigned char* frame);
 
   private:
     bool ScaleCropped(unsigned char* frame, Orientation orientation);

@@ -107,14 +107,31 @@ end_program_test() {
     rm -rf "$scratch"
 }
 
-# Waits for the test's program to end, up to program_end_seconds (20 unless set), and sets
-# `status` to its exit code.
+# Waits up to 20 seconds (or $end_seconds) for the test's program to end and sets `status` to
+# its exit code.
 wait_for_program() {
-    timeout "${program_end_seconds:-20}" tail --pid="$program" -f /dev/null ||
-        fail "the program did not end"
+    timeout "${end_seconds:-20}" tail --pid="$program" -f /dev/null || fail "the program did not end"
     status=0
     wait "$program" || status=$?
     program=
+}
+
+# Closes the program's window as its close button would ($close_request, on $window) and
+# expects the program to end with exit code 0.
+close_program() {
+    "$close_request" "$window"
+    wait_for_program
+    [ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
+}
+
+# Whether two colours (#RRGGBB) are near enough, each channel within 40: JPEG and scaling leave
+# a colour a few steps off.
+close_to() {
+    local a=$1 b=$2 i
+    for i in 1 3 5; do
+        local x=$((16#${a:i:2})) y=$((16#${b:i:2}))
+        [ $((x > y ? x - y : y - x)) -le 40 ] || return 1
+    done
 }
 
 fail() {

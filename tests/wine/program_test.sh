@@ -49,7 +49,7 @@ retry() {
 }
 
 # Under emulation a program takes a while to end, too.
-program_end_seconds=60
+end_seconds=60
 
 # The strings Wine's DrawText was given, one a line, oldest first (from its "text" trace).
 drawn_texts() {

@@ -27,29 +27,11 @@ start_program() {
     window=$(wait_for_window Morvala) || fail "no window titled Morvala appeared"
 }
 
-# Closes the window and expects the program to end with exit code 0.
-close_program() {
-    "$close_request" "$window"
-    timeout 10 tail --pid="$program" -f /dev/null || fail "the program did not end"
-    local status=0
-    wait "$program" || status=$?
-    program=
-    [ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
-}
-
 start_program "mode=mjpeg720 damaged-every=5 damaged-as=short"
 
 # The card: red, green, blue and white quadrants (read clear of the prompt and the ring), and
 # the ring as wide as it is high.
 shot=$scratch/card.png
-# Near enough: JPEG and scaling leave a colour a few steps off.
-close_to() { # $1 #RRGGBB, $2 #RRGGBB: each channel within 40
-    local a=$1 b=$2 i
-    for i in 1 3 5; do
-        local x=$((16#${a:i:2})) y=$((16#${b:i:2}))
-        [ $((x > y ? x - y : y - x)) -le 40 ] || return 1
-    done
-}
 card_shown() {
     import -window "$window" "$shot" &&
         close_to "$(pixel "$shot" 20 20)" "#FF0000" && close_to "$(pixel "$shot" 300 20)" "#00FF00" &&

@@ -180,6 +180,22 @@ TEST_F(CaptureWindowTest, FrameStaysIntactUntilTheGrabAfterTheNext) {
               fixtures::PatternFrame(1));
 }
 
+// A driver connected afresh starts from black, not from the picture of the one before.
+TEST_F(CaptureWindowTest, ADriverConnectedAfreshShowsBlackUntilItsFirstPicture) {
+    testkit::ScriptedCameraIndex silent = Connects();
+    silent.takes = {drivers::Take::kNothing};
+    UseScriptedCamera({Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)}), silent});
+    ASSERT_TRUE(Connect(0));
+    SetCallback();
+    Grab();
+    Grab();
+    ASSERT_TRUE(Connect(1));
+    Grab();
+    ASSERT_EQ(deliveries.size(), 3u);
+    EXPECT_EQ(deliveries[1].pixels, fixtures::PatternFrame(2));
+    EXPECT_EQ(deliveries[2].pixels, std::vector<unsigned char>(230400, 0));
+}
+
 TEST_F(CaptureWindowTest, GrabWithoutADriverIsRefusedAndWithoutCallbackDeliversNothing) {
     UseScriptedCamera({Connects()});
     SetCallback();

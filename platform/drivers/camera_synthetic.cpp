@@ -3,111 +3,93 @@
 // frame is a function of the elapsed time alone, so a pinned clock gives the same pictures.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <random>
 #include <vector>
 
 #include "platform/drivers/camera.h"
+#include "platform/drivers/pixel_loops.h"
+#include "platform/drivers/synthetic_scene.h"
 
 namespace morvala::drivers {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-struct Colour {
-    double red, green, blue;
-};
-
-Colour Scaled(Colour colour, double factor) {
-    return {colour.red * factor, colour.green * factor, colour.blue * factor};
-}
-
-// Where the face is at a given time: periods of 20 s across and 13 s down, so a session sees the
-// face now well inside the square, now half out of it. The cubes make it linger in the middle,
-// so that the first seconds, when a user takes the samples, find it in the square.
-struct Pose {
-    double centreX, centreY;  // screen pixels, top-left origin
-    double halfWidth, halfHeight;
-};
-
-Pose PoseAt(uint64_t elapsedMs) {
-    double seconds = static_cast<double>(elapsedMs) / 1000.0;
-    double across = std::sin(2.0 * kPi * seconds / 20.0);
-    double down = std::sin(2.0 * kPi * seconds / 13.0);
-    return {160.0 + 70.0 * across * across * across, 120.0 + 28.0 * down * down * down, 44.0, 56.0};
-}
-
-// (x / rx)^2 + (y / ry)^2 for a point relative to an ellipse's centre: inside below 1.
-double EllipseMeasure(double x, double y, double radiusX, double radiusY) {
-    return (x * x) / (radiusX * radiusX) + (y * y) / (radiusY * radiusY);
-}
-
-Colour Background(int x, int y) {
-    double level = 60.0 + 70.0 * y / (kFrameHeight - 1) + 14.0 * std::sin((x + y) / 17.0);
-    return {level, level + 12.0, level + 35.0};
-}
-
-// The face's features, in units of its half sizes relative to its centre; false where none is.
-bool Feature(double u, double v, Colour* colour) {
-    for (double side : {-1.0, 1.0}) {
-        double eyeU = u - side * 0.38;
-        double eyeV = v + 0.12;
-        if (EllipseMeasure(eyeU, eyeV * 0.8, 0.06, 0.06) < 1.0) {
-            *colour = {45, 32, 25};  // iris
-            return true;
-        }
-        if (EllipseMeasure(eyeU, eyeV, 0.17, 0.08) < 1.0) {
-            *colour = {228, 226, 220};
-            return true;
-        }
-        if (EllipseMeasure(eyeU, v + 0.3 - 1.5 * eyeU * eyeU, 0.2, 0.035) < 1.0) {
-            *colour = {70, 48, 36};  // brow, arched
-            return true;
-        }
-        if (EllipseMeasure(u - side * 0.08, v - 0.22, 0.05, 0.025) < 1.0) {
-            *colour = {95, 55, 45};  // nostril
-            return true;
-        }
-    }
-    double mouthV = v - 0.45;
-    if (EllipseMeasure(u, mouthV, 0.28, 0.065) < 1.0) {
-        *colour = std::abs(mouthV) < 0.012 ? Colour{85, 30, 30} : Colour{165, 70, 70};
-        return true;
-    }
-    return false;
-}
-
-Colour FacePixel(double u, double v) {
-    // Lit from the upper left as if the face were an ellipsoid.
-    double depth = std::sqrt(std::max(0.0, 1.0 - u * u - v * v));
-    double light = std::max(0.0, -0.42 * u - 0.5 * v + 0.76 * depth);
-    double shade = 0.3 + 0.75 * light;
-    if (v < -0.6 + 0.15 * u * u) {
-        return Scaled({75, 50, 35}, shade);  // hair
-    }
-    Colour colour;
-    if (Feature(u, v, &colour)) {
-        return Scaled(colour, 0.6 + 0.4 * shade);
-    }
-    // The shadowed side of the nose.
-    if (u > 0.02 && u < 0.11 && v > -0.1 && v < 0.2) {
-        shade *= 0.78;
-    }
-    return Scaled({230, 182, 150}, shade);
-}
+using synthetic_scene::Colour;
 
 unsigned char ToByte(double value) {
     return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0));
 }
 
+// The grain is one draw of std::minstd_rand a pixel, seeded with the elapsed time, in the order
+// the pixels lie on the screen. Drawn the plain way, each draw waits for the one before; here a
+// row's draws go at once, each pixel's a row ahead of the one above it
+// (x[n + 320] = a^320 x[n] mod m), which gives the same numbers.
+constexpr uint64_t kGrainModulus = std::minstd_rand::modulus;
+constexpr uint64_t kGrainMultiplier = std::minstd_rand::multiplier;
+
+// a * b mod 2^31 - 1, for a and b below it: the high bits of the product fold onto the low ones.
+constexpr uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
+    uint64_t product = uint64_t(a) * b;
+    uint32_t folded = uint32_t(product & kGrainModulus) + uint32_t(product >> 31);
+    return folded >= kGrainModulus ? folded - uint32_t(kGrainModulus) : folded;
+}
+
+constexpr uint32_t RowStride() {
+    uint32_t stride = 1;
+    for (int step = 0; step < kFrameWidth; ++step) {
+        stride = MultiplyModulo(stride, kGrainMultiplier);
+    }
+    return stride;
+}
+
+// The next row's grain, -4 to 4 a pixel, from the row's draws, which it then moves a row on.
+PIXEL_LOOPS void DrawGrainRow(uint32_t* draws, int8_t* grain) {
+    for (int x = 0; x < kFrameWidth; ++x) {
+        grain[x] = static_cast<int8_t>(draws[x] % 9 - 4);
+        draws[x] = MultiplyModulo(draws[x], RowStride());
+    }
+}
+
+// Blue and green's steps above the background's level, for each byte of a row.
+struct ChannelSteps {
+    unsigned char bytes[kFrameRowBytes];
+};
+constexpr ChannelSteps MakeChannelSteps() {
+    ChannelSteps steps{};
+    for (int x = 0; x < kFrameWidth; ++x) {
+        steps.bytes[3 * x] = synthetic_scene::kBackgroundBlueAbove;
+        steps.bytes[3 * x + 1] = synthetic_scene::kBackgroundGreenAbove;
+    }
+    return steps;
+}
+constexpr ChannelSteps kChannelSteps = MakeChannelSteps();
+
+// A row of the background under its grain, from the row's levels. Each byte is its step plus
+// the pixel's one level: three stores of different sums a pixel would go out a byte at a time.
+PIXEL_LOOPS void DrawBackgroundRow(const unsigned char* levels, const int8_t* grain,
+                                   unsigned char* row) {
+    unsigned char red[kFrameWidth];
+    for (int x = 0; x < kFrameWidth; ++x) {
+        red[x] = levels[x] + grain[x];
+    }
+    for (int x = 0; x < kFrameWidth; ++x) {
+        row[3 * x] = kChannelSteps.bytes[3 * x] + red[x];
+        row[3 * x + 1] = kChannelSteps.bytes[3 * x + 1] + red[x];
+        row[3 * x + 2] = kChannelSteps.bytes[3 * x + 2] + red[x];
+    }
+}
+
 class SyntheticCamera : public CameraSource {
   public:
     SyntheticCamera() {
-        // The background never moves; working it out once keeps a grab cheap.
-        background_.resize(size_t(kFrameWidth) * kFrameHeight);
+        // The background never moves: its levels are worked out once, in the frame's row order.
+        // They lie far enough inside 0 to 255 that the grain and the other channels' steps are
+        // added to their bytes as they were to the levels.
+        levels_.resize(size_t(kFrameWidth) * kFrameHeight);
         for (int y = 0; y < kFrameHeight; ++y) {
             for (int x = 0; x < kFrameWidth; ++x) {
-                background_[size_t(y) * kFrameWidth + x] = Background(x, y);
+                levels_[size_t(kFrameHeight - 1 - y) * kFrameWidth + x] =
+                    ToByte(synthetic_scene::BackgroundLevel(x, y));
             }
         }
     }
@@ -116,27 +98,45 @@ class SyntheticCamera : public CameraSource {
     bool Connect(std::string*) override { return true; }
 
     Take TakePicture(uint64_t elapsedMs, int, unsigned char* frame) override {
-        Pose pose = PoseAt(elapsedMs);
+        synthetic_scene::Pose pose = synthetic_scene::PoseAt(elapsedMs);
+        // Only pixels within a pixel of the face's bounding box can lie inside its ellipse.
+        int left = std::max(0, int(std::floor(pose.centreX - pose.halfWidth)) - 1);
+        int right = std::min(kFrameWidth - 1, int(std::ceil(pose.centreX + pose.halfWidth)) + 1);
+        int top = std::max(0, int(std::floor(pose.centreY - pose.halfHeight)) - 1);
+        int bottom = std::min(kFrameHeight - 1, int(std::ceil(pose.centreY + pose.halfHeight)) + 1);
+        // The first row's draws come one after another; each later row's from the one above.
+        uint32_t draws[kFrameWidth];
         std::minstd_rand noise(static_cast<std::minstd_rand::result_type>(elapsedMs) + 1);
+        for (uint32_t& draw : draws) {
+            draw = uint32_t(noise());
+        }
+        int8_t grain[kFrameWidth];
         for (int y = 0; y < kFrameHeight; ++y) {
+            DrawGrainRow(draws, grain);
             // Frame rows are bottom-up.
-            unsigned char* pixel = frame + (kFrameHeight - 1 - y) * kFrameRowBytes;
-            for (int x = 0; x < kFrameWidth; ++x, pixel += 3) {
+            size_t frameRow = size_t(kFrameHeight - 1 - y);
+            unsigned char* row = frame + frameRow * kFrameRowBytes;
+            DrawBackgroundRow(&levels_[frameRow * kFrameWidth], grain, row);
+            if (y < top || y > bottom) {
+                continue;
+            }
+            for (int x = left; x <= right; ++x) {
                 double u = (x - pose.centreX) / pose.halfWidth;
                 double v = (y - pose.centreY) / pose.halfHeight;
-                Colour colour = u * u + v * v < 1.0 ? FacePixel(u, v)
-                                                    : background_[size_t(y) * kFrameWidth + x];
-                double grain = static_cast<double>(noise() % 9) - 4.0;
-                pixel[0] = ToByte(colour.blue + grain);
-                pixel[1] = ToByte(colour.green + grain);
-                pixel[2] = ToByte(colour.red + grain);
+                if (u * u + v * v < 1.0) {
+                    Colour colour = synthetic_scene::FacePixel(u, v);
+                    unsigned char* pixel = row + 3 * x;
+                    pixel[0] = ToByte(colour.blue + grain[x]);
+                    pixel[1] = ToByte(colour.green + grain[x]);
+                    pixel[2] = ToByte(colour.red + grain[x]);
+                }
             }
         }
         return Take::kPicture;
     }
 
   private:
-    std::vector<Colour> background_;  // screen rows, top first
+    std::vector<unsigned char> levels_;  // the background's, rows bottom-up
 };
 
 }  // namespace

@@ -59,6 +59,9 @@ LRESULT ConnectDriver(CaptureWindowState& state, WPARAM index) {
     state.connectedAtMs = NowMilliseconds();
     state.patience = SourcePatience{};
     state.patience.waitingSinceMs = state.connectedAtMs;
+    state.shownFrame = 1 - state.shownFrame;
+    std::vector<unsigned char>& black = state.frames[state.shownFrame];
+    std::fill(black.begin(), black.end(), 0);
     return TRUE;
 }
 
@@ -111,16 +114,17 @@ void TryReopen(CaptureWindowState& state) {
     }
 }
 
-// Takes a new picture into lastGood if one comes within the grab's short wait. Silence counts
-// from the last picture, with a longer grace for a camera's first, on the clock read after the
-// wait.
+// Takes a new picture, shown from then on, if one comes within the grab's short wait. Silence
+// counts from the last picture, with a longer grace for a camera's first, on the clock read after
+// the wait.
 void TakeFromSource(CaptureWindowState& state) {
     SourcePatience& patience = state.patience;
     uint64_t elapsedMs = NowMilliseconds() - state.connectedAtMs;
     Take take = state.source->TakePicture(elapsedMs, morvala::win32::kNewPictureWaitMs,
-                                          patience.lastGood.data());
+                                          state.frames[1 - state.shownFrame].data());
     uint64_t nowMs = NowMilliseconds();
     if (take == Take::kPicture) {
+        state.shownFrame = 1 - state.shownFrame;
         if (std::exchange(patience.saidLost, false)) {
             SayOfSource(state, "back");
         }
@@ -150,12 +154,8 @@ LRESULT DeliverGrabbedFrame(HWND window, CaptureWindowState& state) {
     if (!state.patience.lost) {
         TakeFromSource(state);
     }
-    std::vector<unsigned char>& frame = state.frames[state.nextFrame];
-    state.nextFrame = 1 - state.nextFrame;
-    std::copy(state.patience.lastGood.begin(), state.patience.lastGood.end(), frame.begin());
-
     state.header = {};
-    state.header.lpData = frame.data();
+    state.header.lpData = state.frames[state.shownFrame].data();
     state.header.dwBufferLength = morvala::drivers::kFrameBytes;
     state.header.dwBytesUsed = morvala::drivers::kFrameBytes;
     state.header.dwTimeCaptured = static_cast<DWORD>(NowMilliseconds() - state.connectedAtMs);

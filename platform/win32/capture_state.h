@@ -13,8 +13,6 @@ namespace morvala::win32 {
 
 // How the connected source has been doing; starts afresh with every driver connected.
 struct SourcePatience {
-    // Shown whenever the source has nothing new: black until the first picture.
-    std::vector<unsigned char> lastGood = std::vector<unsigned char>(drivers::kFrameBytes);
     uint64_t waitingSinceMs = 0;  // the last picture, or the (re)connect before any
     bool pictureSinceConnect = false;
     bool lost = false;
@@ -30,11 +28,13 @@ struct CaptureWindowState {
     uint64_t connectedAtMs = 0;
     SourcePatience patience;
     CAPVIDEOCALLBACK frameCallback = nullptr;
-    // Used in turn, so each grab hands out a new address and the frame handed out before
-    // stays intact until the grab after.
+    // The source writes into the frame not shown, which is shown from then on if it got a
+    // picture: a grab with nothing new hands out the last good one again without a copy, and a
+    // frame handed out stays intact until the grab after the next. Black until the first
+    // picture after a driver connects.
     std::vector<unsigned char> frames[2] = {std::vector<unsigned char>(drivers::kFrameBytes),
                                             std::vector<unsigned char>(drivers::kFrameBytes)};
-    int nextFrame = 0;
+    int shownFrame = 0;
     VIDEOHDR header = {};
 };
 

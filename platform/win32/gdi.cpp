@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/drivers/pixel_loops.h"
 #include "platform/win32.h"
 #include "platform/win32/device_context.h"
 #include "platform/win32/rect.h"
@@ -133,6 +134,16 @@ BOOL WINAPI LineTo(HDC dc, int x, int y) {
 
 // 24-bit uncompressed bitmaps. `startScan` and `lines` say which of the bitmap's rows `bits`
 // holds, counted from its first row in memory: the bottom one for a bottom-up bitmap.
+namespace {
+
+PIXEL_LOOPS void CopyBgrToPixels(const BYTE* bgr, uint32_t* pixels, int count) {
+    for (int x = 0; x < count; ++x, bgr += 3) {
+        pixels[x] = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+    }
+}
+
+}  // namespace
+
 int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
                              int ySrc, UINT startScan, UINT lines, const VOID* bits,
                              const BITMAPINFO* info, UINT colorUse) {
@@ -171,10 +182,8 @@ int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD he
         if (target == nullptr) {
             continue;
         }
-        const BYTE* bgr = rows + (scan - startScan) * stride + (xSrc + left - xDest) * 3;
-        for (int x = left; x < right; ++x, bgr += 3) {
-            *target++ = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
-        }
+        CopyBgrToPixels(rows + (scan - startScan) * stride + (xSrc + left - xDest) * 3, target,
+                        right - left);
     }
     return int(lines);
 }

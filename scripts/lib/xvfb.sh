@@ -140,3 +140,30 @@ fail() {
     cat "$scratch/err" >&2 2>/dev/null || true
     exit 1
 }
+
+# A whole session with the synthetic camera, driven as a user would: the window, eight presses
+# of space, the distance and the rectangle in one colour, then the close button and exit code
+# 0. $1: the program that asks a window to close; the rest: the command that starts Morvala.
+# Runs inside begin_program_test's frame, on a virtual display.
+run_synthetic_session() {
+    local close_request=$1
+    shift
+    MORVALA_CAMERA=synthetic "$@" 2>"$scratch/err" &
+    program=$!
+    local window
+    window=$(wait_for_window Morvala) || fail "no window titled Morvala appeared"
+    xwininfo -id "$window" | grep -q 'Width: 320' || fail "the client area is not 320 wide"
+    xwininfo -id "$window" | grep -q 'Height: 240' || fail "the client area is not 240 high"
+    xdotool windowfocus --sync "$window"
+    local press
+    for press in 1 2 3 4 5 6 7 8; do
+        xdotool key --window "$window" space
+    done
+    local shot=$scratch/recognising.png problem
+    recognising_shown() { import -window "$window" "$shot" && shows_distance "$shot"; }
+    wait_for recognising_shown || fail "after eight presses no distance is shown, or a prompt is"
+    problem=$(patch_frame_problem "$shot") || fail "$problem"
+    "$close_request" "$window"
+    wait_for_program
+    [ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
+}

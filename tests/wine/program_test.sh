@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# The Windows executable under Wine on a virtual display, driven as a user would:
+# The Windows download, and its executable under Wine on a virtual display, driven as a user
+# would:
+#   - the zip holds the executable, README.txt, the licences and the corresponding source
+#     (Morvala's tree as it is here, GSL's source package whole);
+#   - the executable carries the icon at 16, 32, 48 and 256 pixels, and the version VERSION;
 #   - the engine's tests pass;
 #   - with no camera: the error box, dismissed with Return, and exit code 1;
 #   - a whole session with the stand-in capture driver: the window, eight space presses, the
 #     distance and the square, then the close button and exit code 0; the same pictures give
 #     the Linux program's distance text to the character and its pixels outside the text;
 #   - a driver that goes quiet: the window still answers, and shows the last frame.
-# Usage: program_test.sh BUILD-WINDOWS SAME-FRAMES-SESSION CLOSE-REQUEST-PROGRAM
+# The program runs as unpacked from the zip.
+# Usage: program_test.sh BUILD-WINDOWS VERSION SAME-FRAMES-SESSION CLOSE-REQUEST-PROGRAM
 # WINEPREFIX must name a prepared Wine prefix.
 set -euo pipefail
 build=$1
-same_frames_session=$2
-close_request=$3
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+version=$2
+same_frames_session=$3
+close_request=$4
+source_tree=$(realpath "$(dirname "$0")/../..")
+source "$source_tree/scripts/lib/xvfb.sh"
+source "$source_tree/scripts/lib/project_files.sh"
 
 begin_program_test "wine test"
 stop_more() { wineserver -k 2>/dev/null || true; }
@@ -40,12 +48,8 @@ retry() {
     return 1
 }
 
-wait_for_program() {
-    timeout 60 tail --pid="$program" -f /dev/null || fail "the program did not end"
-    status=0
-    wait "$program" || status=$?
-    program=
-}
+# Under emulation a program takes a while to end, too.
+end_seconds=60
 
 # The strings Wine's DrawText was given, one a line, oldest first (from its "text" trace).
 drawn_texts() {
@@ -55,11 +59,64 @@ text_drawn() {
     drawn_texts | grep -qxF "$1"
 }
 
+echo "wine test: the download"
+download=morvala-$version-win32
+unzip -q "$build/$download.zip" -d "$scratch/unpacked" || fail "cannot unpack $download.zip"
+unpacked=$scratch/unpacked/$download
+for file in morvala.exe README.txt COPYING.txt licences/mingw-w64.txt; do
+    [ -s "$unpacked/$file" ] || fail "the download has no $file"
+done
+grep -q "GNU GENERAL PUBLIC LICENSE" "$unpacked/COPYING.txt" || fail "COPYING.txt is not the GPL"
+# Morvala's own tree, file for file as it is here.
+mkdir "$scratch/tree"
+tar -xzf "$unpacked/source/morvala-$version.tar.gz" -C "$scratch/tree" ||
+    fail "no archive of Morvala's tree"
+diff <(cd "$source_tree" && project_files | tr '\0' '\n' | sort) \
+    <(cd "$scratch/tree/morvala-$version" && find . -type f -printf '%P\n' | sort) >&2 ||
+    fail "the tree's archive holds other files than the tree (< tree, > archive)"
+(cd "$source_tree" && project_files | xargs -0 -I{} cmp -s {} "$scratch/tree/morvala-$version/{}") ||
+    fail "a file of the tree's archive differs from the tree's"
+# GSL's source package: every archive its description lists, with its checksum.
+gsl_description=$(compgen -G "$unpacked/source/gsl_*.dsc") || fail "no GSL source package"
+sed -n '/^Checksums-Sha256:/,/^[^ ]/ s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)/\1  \2/p' \
+    "$gsl_description" >"$scratch/gsl.sha256"
+[ "$(wc -l <"$scratch/gsl.sha256")" -ge 2 ] || fail "GSL's source package lists no archives"
+(cd "$unpacked/source" && sha256sum --check --quiet "$scratch/gsl.sha256") ||
+    fail "GSL's source package is not whole"
+
+echo "wine test: the executable's version and icon"
+wrestool --extract --raw --type=16 "$unpacked/morvala.exe" >"$scratch/version.res" &&
+    [ -s "$scratch/version.res" ] || fail "morvala.exe has no version resource"
+# Its strings are UTF-16, each value after its name.
+version_string() {
+    strings --encoding=l --bytes=1 "$scratch/version.res" | grep -A1 -x "$1" | tail -n +2
+}
+for name in ProductVersion FileVersion; do
+    [ "$(version_string $name)" = "$version" ] ||
+        fail "morvala.exe's $name is '$(version_string $name)', not $version"
+done
+[ "$(version_string ProductName)" = Morvala ] || fail "morvala.exe's ProductName is not Morvala"
+version_string LegalCopyright | grep -q GPL-3.0-or-later ||
+    fail "morvala.exe's LegalCopyright names no licence"
+# The fixed part, which Explorer shows as the file version: major and minor, then patch and 0,
+# after its signature 0xFEEF04BD and the structure's version, in little-endian words.
+fixed=$(od -An -v -tx1 "$scratch/version.res" | tr -d ' \n')
+fixed=${fixed#*bd04effe}
+word() { echo $((16#${fixed:$1+6:2}${fixed:$1+4:2}${fixed:$1+2:2}${fixed:$1:2})); }
+file_version="$(($(word 8) >> 16)).$(($(word 8) & 65535)).$(($(word 16) >> 16))"
+[ "$file_version.$(($(word 16) & 65535))" = "$version.0" ] ||
+    fail "morvala.exe's fixed file version is $file_version, not $version"
+wrestool --extract --type=14 "$unpacked/morvala.exe" >"$scratch/icon.ico" ||
+    fail "morvala.exe has no icon"
+sizes=$(icotool --list "$scratch/icon.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\1 .*/\1/p' |
+    sort -n | tr '\n' ' ')
+[ "$sizes" = "16 32 48 256 " ] || fail "morvala.exe's icon has the sizes $sizes, not 16 32 48 256"
+
 # The program with the stand-in driver beside it; the driver reads $scratch/control.
 export MORVALA_TEST_DRIVER_CONTROL="Z:$scratch/control"
 export MORVALA_TEST_DRIVER_STATUS="Z:$scratch/status"
 mkdir "$scratch/with-driver"
-cp "$build/morvala.exe" "$build/test-driver/avicap32.dll" "$scratch/with-driver/"
+cp "$unpacked/morvala.exe" "$build/test-driver/avicap32.dll" "$scratch/with-driver/"
 # Each is written whole, so the driver never reads half a file.
 tell_driver() {
     printf '%s\n' "$@" >"$scratch/control.new"
@@ -99,7 +156,7 @@ echo "wine test: the engine's tests"
 grep -E '^\[  PASSED  \] [0-9]+ tests?\.' "$scratch/engine.out" || fail "engine_tests.exe passed no test"
 
 echo "wine test: no camera"
-WINEDEBUG=-all,+text wine "$build/morvala.exe" 2>"$scratch/err" &
+WINEDEBUG=-all,+text wine "$unpacked/morvala.exe" 2>"$scratch/err" &
 program=$!
 box=$(wait_long window_titled Error) || fail "no error box appeared"
 wait_long text_drawn "Error: cannot connect to camera!" || fail "the box does not say it"

@@ -8,26 +8,8 @@ close_request=$2
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 begin_program_test "program test"
-
 start_virtual_display "$scratch" || fail "no virtual display"
-
-# A whole session with the synthetic camera.
-MORVALA_CAMERA=synthetic "$morvala" 2>"$scratch/err" &
-program=$!
-window=$(wait_for_window Morvala) || fail "no window titled Morvala appeared"
-xwininfo -id "$window" | grep -q 'Width: 320' || fail "the client area is not 320 wide"
-xwininfo -id "$window" | grep -q 'Height: 240' || fail "the client area is not 240 high"
-xdotool windowfocus --sync "$window"
-for press in 1 2 3 4 5 6 7 8; do
-    xdotool key --window "$window" space
-done
-shot=$scratch/recognising.png
-recognising_shown() { import -window "$window" "$shot" && shows_distance "$shot"; }
-wait_for recognising_shown || fail "after eight presses no distance is shown, or a prompt is"
-problem=$(patch_frame_problem "$shot") || fail "$problem"
-"$close_request" "$window"
-wait_for_program
-[ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
+run_synthetic_session "$close_request" "$morvala"
 
 # A camera that cannot be opened: its reason, the error box, and exit code 1 once dismissed.
 MORVALA_CAMERA="$scratch/no such clip.mp4" "$morvala" 2>"$scratch/err" &

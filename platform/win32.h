@@ -10,6 +10,7 @@
 #ifdef _WIN32
 
 #include <windows.h>
+// After windows.h, which vfw.h builds on.
 #include <stdio.h>
 #include <vfw.h>
 

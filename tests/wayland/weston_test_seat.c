@@ -3,7 +3,7 @@
  * to $MORVALA_WESTON_CONTROL is one request; one line answers it on $MORVALA_WESTON_REPLIES:
  *   key CODE      press and release the key with this evdev code      -> ok
  *   click X Y     move the pointer to X, Y on the desktop and click    -> ok
- *   where TITLE   the content of the window titled TITLE on the desktop -> X Y WIDTH HEIGHT, or none
+ *   where TITLE   where the window titled TITLE shows its content       -> X Y WIDTH HEIGHT or none
  * Loaded with weston --modules=/path/to/this.so. */
 #include <fcntl.h>
 #include <libweston-desktop/libweston-desktop.h>

@@ -26,10 +26,14 @@ using drivers::kFrameBytes;
 using fixtures::FramePixel;
 using fixtures::Rgb;
 
+// Long enough for a take to decode every picture of these small clips that is due.
+constexpr int kAmpleWaitMs = 60000;
+
 // Sources that play by the clock always have a picture.
-std::vector<unsigned char> Grab(CameraSource& source, uint64_t elapsedMs) {
+std::vector<unsigned char> Grab(CameraSource& source, uint64_t elapsedMs,
+                                int waitMs = kAmpleWaitMs) {
     std::vector<unsigned char> frame(kFrameBytes, 0xAB);
-    EXPECT_EQ(source.TakePicture(elapsedMs, 0, frame.data()), drivers::Take::kPicture);
+    EXPECT_EQ(source.TakePicture(elapsedMs, waitMs, frame.data()), drivers::Take::kPicture);
     return frame;
 }
 
@@ -217,6 +221,25 @@ TEST_F(FileCameraTest, ClipPlaysByElapsedTimeAndLoops) {
     for (const auto& step : expected) {
         EXPECT_EQ(FramePixel(Grab(*camera, step.elapsedMs), 10, 10), colours[step.colour])
             << "at " << step.elapsedMs << " ms";
+    }
+}
+
+// A take decodes pictures only as long as its wait: a clip the machine cannot decode as fast as
+// it plays moves on a picture a take, behind the clock, and never holds the window up.
+TEST_F(FileCameraTest, ClipFallsBehindThePictureDueOnceTheTakesWaitHasPassed) {
+    const std::vector<Rgb> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    std::string path = fixtures::TemporaryPath("clip.nut");
+    fixtures::WriteSolidClip(path, 10, colours);  // 100 ms a frame, 300 ms in all
+    auto camera = ConnectFile(path);
+    const struct {
+        uint64_t elapsedMs;
+        int waitMs;
+        int colour;
+    } expected[] = {{0, 0, 0}, {250, 0, 1}, {250, 0, 2}, {260, 0, 2}, {1350, kAmpleWaitMs, 1}};
+    for (const auto& step : expected) {
+        EXPECT_EQ(FramePixel(Grab(*camera, step.elapsedMs, step.waitMs), 10, 10),
+                  colours[step.colour])
+            << "at " << step.elapsedMs << " ms, waiting " << step.waitMs << " ms";
     }
 }
 
@@ -577,7 +600,7 @@ TEST_F(FileCameraTest, FileThatNamesOthersToPlayIsRefusedSayingSo) {
     for (const auto& playlist : cases) {
         std::string path = folder + playlist.name;
         fixtures::WriteFile(path,
-                        std::vector<unsigned char>(playlist.text.begin(), playlist.text.end()));
+                            std::vector<unsigned char>(playlist.text.begin(), playlist.text.end()));
         std::string reason;
         EXPECT_FALSE(drivers::MakeFileCamera(path)->Connect(&reason)) << playlist.name;
         EXPECT_EQ(reason, playlist.reason) << playlist.name;

@@ -1,9 +1,11 @@
 // Any clip or image FFmpeg decodes, opened as a file. A clip plays by its timestamps against
 // the elapsed time, in a loop from its first picture whatever the container; where pictures
-// have no timestamps, its frame rate stands in. A still image is decoded and scaled once and
-// only its frame is kept. A file that changes or goes away is lost, and picked up again when
-// it can be read.
+// have no timestamps, its frame rate stands in. Decoding is a take's wait: a clip that decodes
+// slower than it plays falls behind the clock, a picture a take, rather than hold the window. A
+// still image is decoded and scaled once and only its frame is kept. A file that changes or goes
+// away is lost, and picked up again when it can be read.
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -110,13 +112,13 @@ class FileCamera : public CameraSource {
         return connected;
     }
 
-    Take TakePicture(uint64_t elapsedMs, int, unsigned char* frame) override {
+    Take TakePicture(uint64_t elapsedMs, int waitMs, unsigned char* frame) override {
         if (input_.Changed(path_)) {
             return Take::kLost;
         }
         if (!still_) {
             input_.SetDeadline(kTakeLimitMs);
-            int result = AdvanceTo(static_cast<int64_t>(elapsedMs));
+            int result = AdvanceTo(static_cast<int64_t>(elapsedMs), waitMs);
             if (result < 0) {
                 return Take::kLost;
             }
@@ -310,10 +312,12 @@ class FileCamera : public CameraSource {
         return true;
     }
 
-    // Makes current_ the picture due at elapsedMs: 1 when it changed, 0 when not, negative
-    // when the file can no longer be read. Decoding steps over a broken picture, so the last
-    // good one stands until a later take gets past it.
-    int AdvanceTo(int64_t elapsedMs) {
+    // Makes current_ the picture due at elapsedMs, or the latest one decoded on the way to it
+    // once waitMs have passed: 1 when it changed, 0 when not, negative when the file can no
+    // longer be read. Decoding steps over a broken picture, so the last good one stands until a
+    // later take gets past it.
+    int AdvanceTo(int64_t elapsedMs, int waitMs) {
+        const auto waitEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
         int64_t position = loopMs_ > 0 ? elapsedMs % loopMs_ : elapsedMs;
         if (position < currentStartMs_ && !Rewind()) {
             return -1;
@@ -351,6 +355,9 @@ class FileCamera : public CameraSource {
             currentStartMs_ = decodedStartMs_;
             pending_ = false;
             changed = 1;
+            if (std::chrono::steady_clock::now() >= waitEnds) {
+                return changed;
+            }
         }
     }
 

@@ -34,12 +34,15 @@ POINT Placement(const RECT& rect, UINT format, int width, int height) {
     return at;
 }
 
+// The line's glyphs as coverage, white on clear; null for an empty line or when they cannot be
+// rendered. Rendering measures the line too: its width is the surface's.
+SDL_Surface* RenderGlyphs(TTF_Font* font, const std::string& utf8) {
+    return utf8.empty() ? nullptr
+                        : TTF_RenderUTF8_Blended(font, utf8.c_str(), SDL_Color{255, 255, 255, 255});
+}
+
 // Blends the glyphs' coverage in `pixel` onto the canvas, with the line's box at `at`.
-void DrawGlyphs(Canvas& canvas, TTF_Font* font, const std::string& utf8, POINT at, uint32_t pixel) {
-    SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, utf8.c_str(), SDL_Color{255, 255, 255, 255});
-    if (glyphs == nullptr) {
-        return;
-    }
+void DrawGlyphs(Canvas& canvas, SDL_Surface* glyphs, POINT at, uint32_t pixel) {
     SDL_LockSurface(glyphs);
     for (int y = 0; y < glyphs->h; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(
@@ -53,7 +56,6 @@ void DrawGlyphs(Canvas& canvas, TTF_Font* font, const std::string& utf8, POINT a
         }
     }
     SDL_UnlockSurface(glyphs);
-    SDL_FreeSurface(glyphs);
 }
 
 }  // namespace
@@ -71,19 +73,17 @@ int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) 
         return 0;
     }
 
-    std::string utf8 = AnsiToUtf8(line);
-    int width = 0;
+    SDL_Surface* glyphs = RenderGlyphs(font, AnsiToUtf8(line));
+    int width = glyphs != nullptr ? glyphs->w : 0;
     int height = UserInterfaceLineHeight();
-    if (!utf8.empty()) {
-        TTF_SizeUTF8(font, utf8.c_str(), &width, nullptr);
-    }
     POINT at = Placement(*rect, format, width, height);
     Canvas inRect = canvas->Within(*rect);
     if (context->backgroundMode == OPAQUE) {
         inRect.Fill({at.x, at.y, at.x + width, at.y + height}, kBackgroundColor);
     }
-    if (!utf8.empty()) {
-        DrawGlyphs(inRect, font, utf8, at, PixelOf(context->textColor));
+    if (glyphs != nullptr) {
+        DrawGlyphs(inRect, glyphs, at, PixelOf(context->textColor));
+        SDL_FreeSurface(glyphs);
     }
     // Placed lower than the top, the result is where the text ends, counted from the top.
     bool placedVertically = (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM));

@@ -287,6 +287,14 @@ TEST_F(PatienceTest, SilentCameraIsReopenedAfterTwoSecondsSaidOnceAndBackOnlyWit
     EXPECT_EQ(said, std::string(kGivenUp) + kBack);
 }
 
+// A still image gives its picture once and then says it is the same: that is no silence, and
+// the picture it gave stays shown.
+TEST_F(PatienceTest, SamePictureAgainIsNoSilenceAndLeavesItShown) {
+    auto camera = Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)});
+    camera.takes = {Take::kPicture, Take::kSame, Take::kSame, Take::kSame, Take::kPicture};
+    EXPECT_EQ(Run(camera, {{0, 1, 0}, {1999, 1, 0}, {1, 1, 0}, {5000, 1, 0}, {10, 2, 0}}), "");
+}
+
 TEST_F(PatienceTest, LostCameraKeepsItsLastPictureWhileReopenedOnceASecond) {
     auto camera = Connects({fixtures::PatternFrame(1), fixtures::PatternFrame(2)});
     camera.takes = {Take::kPicture, Take::kLost, Take::kNothing};

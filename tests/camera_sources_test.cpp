@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -29,12 +30,21 @@ using fixtures::Rgb;
 // Long enough for a take to decode every picture of these small clips that is due.
 constexpr int kAmpleWaitMs = 60000;
 
-// Sources that play by the clock always have a picture.
+// Sources that play by the clock always have a picture: a new one, or the same one again, which
+// leaves the frame untouched.
 std::vector<unsigned char> Grab(CameraSource& source, uint64_t elapsedMs,
                                 int waitMs = kAmpleWaitMs) {
-    std::vector<unsigned char> frame(kFrameBytes, 0xAB);
-    EXPECT_EQ(source.TakePicture(elapsedMs, waitMs, frame.data()), drivers::Take::kPicture);
-    return frame;
+    static std::map<const CameraSource*, std::vector<unsigned char>> lastGiven;
+    const std::vector<unsigned char> untouched(kFrameBytes, 0xAB);
+    std::vector<unsigned char> frame = untouched;
+    drivers::Take take = source.TakePicture(elapsedMs, waitMs, frame.data());
+    if (take == drivers::Take::kSame) {
+        EXPECT_EQ(frame, untouched);
+        EXPECT_EQ(lastGiven.count(&source), 1u) << "the same as no picture given before";
+        return lastGiven[&source];
+    }
+    EXPECT_EQ(take, drivers::Take::kPicture);
+    return lastGiven[&source] = frame;
 }
 
 std::unique_ptr<CameraSource> ConnectedSource(std::unique_ptr<CameraSource> source) {
@@ -473,6 +483,38 @@ int OpenFileCount() {
 
 // A still is decoded and scaled once: the file and the decoded picture are let go. A clip
 // keeps its file open to play on.
+// A picture is copied out once: until the next one is due, a take says it is the same, and a
+// new connection gives it again.
+TEST_F(FileCameraTest, GivesEachPictureOnceAndThenSaysItIsTheSame) {
+    using drivers::Take;
+    std::string still = fixtures::TemporaryPath("still.png");
+    fixtures::WriteFile(still, fixtures::EncodePng(32, 24, DistinctColour));
+    std::string clip = fixtures::TemporaryPath("clip.nut");
+    fixtures::WriteSolidClip(clip, 10, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}});  // 100 ms each
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<std::pair<uint64_t, Take>> takes;
+    } cases[] = {
+        {"still", still, {{0, Take::kPicture}, {40, Take::kSame}, {3600000, Take::kSame}}},
+        {"clip",
+         clip,
+         {{0, Take::kPicture}, {50, Take::kSame}, {100, Take::kPicture}, {150, Take::kSame}}},
+    };
+    std::vector<unsigned char> frame(kFrameBytes);
+    for (const auto& file : cases) {
+        auto camera = ConnectFile(file.path);
+        for (int connection = 0; connection < 2; ++connection) {
+            for (auto [elapsedMs, take] : file.takes) {
+                EXPECT_EQ(camera->TakePicture(elapsedMs, kAmpleWaitMs, frame.data()), take)
+                    << file.name << " at " << elapsedMs << " ms, connection " << connection;
+            }
+            std::string reason;
+            ASSERT_TRUE(camera->Connect(&reason)) << reason;
+        }
+    }
+}
+
 TEST_F(FileCameraTest, StillKeepsOnlyItsFrameAndAClipItsFile) {
     std::string still = fixtures::TemporaryPath("large.png");
     fixtures::WriteFile(still, fixtures::EncodePng(1600, 1200, DistinctColour));

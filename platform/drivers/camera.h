@@ -19,6 +19,8 @@ constexpr int kFrameBytes = kFrameRowBytes * kFrameHeight;
 // What a source had for one take.
 enum class Take {
     kPicture,  // frame now holds the source's newest picture
+    kSame,     // the newest picture is still the one given last (a still image); frame is
+               // untouched, and the last picture stands as if given again
     kNothing,  // no new picture came within the wait; frame is untouched
     kLost,     // the device or file is gone or broken: Connect again before the next take
 };

@@ -2,8 +2,8 @@
 // the elapsed time, in a loop from its first picture whatever the container; where pictures
 // have no timestamps, its frame rate stands in. Decoding is a take's wait: a clip that decodes
 // slower than it plays falls behind the clock, a picture a take, rather than hold the window. A
-// still image is decoded and scaled once and only its frame is kept. A file that changes or goes
-// away is lost, and picked up again when it can be read.
+// still image is decoded and scaled once and only its frame is kept, given once a connection. A
+// file that changes or goes away is lost, and picked up again when it can be read.
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -116,6 +116,7 @@ class FileCamera : public CameraSource {
         if (input_.Changed(path_)) {
             return Take::kLost;
         }
+        bool changed = !given_;
         if (!still_) {
             input_.SetDeadline(kTakeLimitMs);
             int result = AdvanceTo(static_cast<int64_t>(elapsedMs), waitMs);
@@ -124,9 +125,14 @@ class FileCamera : public CameraSource {
             }
             if (result > 0) {
                 ShowCurrent();
+                changed = true;
             }
         }
+        if (!changed) {
+            return Take::kSame;
+        }
         std::memcpy(frame, shown_.data(), kFrameBytes);
+        given_ = true;
         return Take::kPicture;
     }
 
@@ -218,7 +224,7 @@ class FileCamera : public CameraSource {
 
     void Release() {
         ReleaseDecoding();
-        still_ = pending_ = false;
+        still_ = pending_ = given_ = false;
         stream_ = -1;
         loopMs_ = 0;
         firstTimestamp_ = AV_NOPTS_VALUE;
@@ -379,6 +385,7 @@ class FileCamera : public CameraSource {
     int64_t lastLengthMs_ = kDefaultFrameIntervalMs;
     bool pending_ = false;
     bool still_ = false;
+    bool given_ = false;  // shown_ went out since the connection
     int stream_ = -1;
     AVCodecID codecId_ = AV_CODEC_ID_NONE;
     AVRational timeBase_ = {1, 1000};

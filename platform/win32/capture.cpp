@@ -114,17 +114,19 @@ void TryReopen(CaptureWindowState& state) {
     }
 }
 
-// Takes a new picture, shown from then on, if one comes within the grab's short wait. Silence
-// counts from the last picture, with a longer grace for a camera's first, on the clock read after
-// the wait.
+// Takes a new picture, shown from then on, if one comes within the grab's short wait; the same
+// picture again leaves the shown one standing. Silence counts from the last picture, with a
+// longer grace for a camera's first, on the clock read after the wait.
 void TakeFromSource(CaptureWindowState& state) {
     SourcePatience& patience = state.patience;
     uint64_t elapsedMs = NowMilliseconds() - state.connectedAtMs;
     Take take = state.source->TakePicture(elapsedMs, morvala::win32::kNewPictureWaitMs,
                                           state.frames[1 - state.shownFrame].data());
     uint64_t nowMs = NowMilliseconds();
-    if (take == Take::kPicture) {
-        state.shownFrame = 1 - state.shownFrame;
+    if (take == Take::kPicture || take == Take::kSame) {
+        if (take == Take::kPicture) {
+            state.shownFrame = 1 - state.shownFrame;
+        }
         if (std::exchange(patience.saidLost, false)) {
             SayOfSource(state, "back");
         }

@@ -218,54 +218,51 @@ TEST_F(FileCameraTest, PictureOfAnotherShapeIsCroppedAboutItsCentreNeverSqueezed
     }
 }
 
-TEST_F(FileCameraTest, ClipPlaysByElapsedTimeAndLoops) {
-    const std::vector<Rgb> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+// One take of a solid clip: the colour (its index) shown at that time.
+struct ClipStep {
+    uint64_t elapsedMs;
+    int colour;
+    int waitMs = kAmpleWaitMs;
+};
+
+// Plays a clip of solid colours, 100 ms each, through the steps in turn.
+void ExpectColours(const std::vector<Rgb>& colours, const std::vector<ClipStep>& steps,
+                   int brokenPicture = -1) {
     std::string path = fixtures::TemporaryPath("clip.nut");
-    fixtures::WriteSolidClip(path, 10, colours);  // 100 ms a frame, 300 ms in all
-    auto camera = ConnectFile(path);
-    const struct {
-        uint64_t elapsedMs;
-        int colour;
-    } expected[] = {{0, 0},   {99, 0},  {100, 1}, {250, 2},  {299, 2},  {300, 0},
-                    {420, 1}, {420, 1}, {950, 0}, {1350, 1}, {1490, 2}, {5000, 2}};
-    for (const auto& step : expected) {
-        EXPECT_EQ(FramePixel(Grab(*camera, step.elapsedMs), 10, 10), colours[step.colour])
-            << "at " << step.elapsedMs << " ms";
+    fixtures::WriteSolidClip(path, 10, colours, brokenPicture);
+    auto camera = ConnectedSource(drivers::MakeFileCamera(path));
+    for (const ClipStep& step : steps) {
+        EXPECT_EQ(FramePixel(Grab(*camera, step.elapsedMs, step.waitMs), 10, 10),
+                  colours[size_t(step.colour)])
+            << "at " << step.elapsedMs << " ms, waiting " << step.waitMs << " ms";
     }
+}
+
+const std::vector<Rgb> kRedGreenBlue = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+
+TEST_F(FileCameraTest, ClipPlaysByElapsedTimeAndLoops) {
+    ExpectColours(kRedGreenBlue, {{0, 0},
+                                  {99, 0},
+                                  {100, 1},
+                                  {250, 2},
+                                  {299, 2},
+                                  {300, 0},  // 300 ms in all
+                                  {420, 1},
+                                  {420, 1},
+                                  {950, 0},
+                                  {1350, 1},
+                                  {1490, 2},
+                                  {5000, 2}});
 }
 
 // A take decodes pictures only as long as its wait: a clip the machine cannot decode as fast as
 // it plays moves on a picture a take, behind the clock, and never holds the window up.
 TEST_F(FileCameraTest, ClipFallsBehindThePictureDueOnceTheTakesWaitHasPassed) {
-    const std::vector<Rgb> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    std::string path = fixtures::TemporaryPath("clip.nut");
-    fixtures::WriteSolidClip(path, 10, colours);  // 100 ms a frame, 300 ms in all
-    auto camera = ConnectFile(path);
-    const struct {
-        uint64_t elapsedMs;
-        int waitMs;
-        int colour;
-    } expected[] = {{0, 0, 0}, {250, 0, 1}, {250, 0, 2}, {260, 0, 2}, {1350, kAmpleWaitMs, 1}};
-    for (const auto& step : expected) {
-        EXPECT_EQ(FramePixel(Grab(*camera, step.elapsedMs, step.waitMs), 10, 10),
-                  colours[step.colour])
-            << "at " << step.elapsedMs << " ms, waiting " << step.waitMs << " ms";
-    }
+    ExpectColours(kRedGreenBlue, {{0, 0, 0}, {250, 1, 0}, {250, 2, 0}, {260, 2, 0}, {1350, 1}});
 }
 
 TEST_F(FileCameraTest, PictureThatCannotBeDecodedLeavesTheLastGoodOneStanding) {
-    const std::vector<Rgb> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    std::string path = fixtures::TemporaryPath("broken-middle.nut");
-    fixtures::WriteSolidClip(path, 10, colours, 1);
-    auto camera = ConnectFile(path);
-    const struct {
-        uint64_t elapsedMs;
-        int colour;
-    } expected[] = {{0, 0}, {150, 0}, {250, 2}, {350, 0}, {460, 0}, {520, 2}};
-    for (const auto& step : expected) {
-        EXPECT_EQ(FramePixel(Grab(*camera, step.elapsedMs), 10, 10), colours[step.colour])
-            << "at " << step.elapsedMs << " ms";
-    }
+    ExpectColours(kRedGreenBlue, {{0, 0}, {150, 0}, {250, 2}, {350, 0}, {460, 0}, {520, 2}}, 1);
 }
 
 TEST_F(FileCameraTest, FileThatCannotBeOpenedOrDecodedDoesNotConnect) {

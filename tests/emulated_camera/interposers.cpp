@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "tests/emulated_camera/device.h"
+#include "tests/syscall_arguments.h"
 
 namespace {
 
@@ -108,10 +109,7 @@ int ioctl(int fd, unsigned long request, ...) {
 long syscall(long number, ...) {
     va_list arguments;
     va_start(arguments, number);
-    long a[6];
-    for (long& argument : a) {
-        argument = va_arg(arguments, long);
-    }
+    const std::array<long, 6> a = morvala::fixtures::SyscallArguments(arguments);
     va_end(arguments);
     int fd = static_cast<int>(number == SYS_mmap ? a[4] : a[0]);
     bool onDevice = (number == SYS_ioctl || number == SYS_mmap || number == SYS_close ||

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/syscall_arguments.h"
+
 namespace {
 
 constexpr unsigned kVideoMajor = 81;
@@ -134,10 +136,7 @@ void vivid_offer(uint32_t fourcc, uint32_t width, uint32_t height) {
 long syscall(long number, ...) {
     va_list arguments;
     va_start(arguments, number);
-    long a[6];
-    for (long& argument : a) {
-        argument = va_arg(arguments, long);
-    }
+    const std::array<long, 6> a = morvala::fixtures::SyscallArguments(arguments);
     va_end(arguments);
     if (number == SYS_ioctl) {
         return NarrowedIoctl(static_cast<int>(a[0]), static_cast<unsigned long>(a[1]),

@@ -5,7 +5,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -134,20 +133,18 @@ class SdlDisplay final : public Display {
 
     void Present(HWND window, const uint32_t* pixels, int width, int height) override {
         SDL_Window* native = Find(window);
-        SDL_Surface* target = native ? SDL_GetWindowSurface(native) : nullptr;
-        if (target == nullptr) {
+        if (native == nullptr) {
             return;
         }
         // SDL only reads the pixels; the surface merely describes them.
         SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<uint32_t*>(pixels), width, height, 32, width * 4, SDL_PIXELFORMAT_RGB888);
-        // On Wayland the surface has the output's scale too: whole, as SDL 2 only knows those.
-        int scale = std::max(1, target->w / width);
-        SDL_Rect scaled{0, 0, width * scale, height * scale};
+        if (source == nullptr) {
+            return;
+        }
         SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-        SDL_BlitScaled(source, nullptr, target, &scaled);  // nearest neighbour
+        PresentEnlarged(native, source);
         SDL_FreeSurface(source);
-        SDL_UpdateWindowSurface(native);
     }
 
     void CollectInput(std::deque<MSG>& input) override {

@@ -57,18 +57,6 @@ SDL_Surface* DrawBox(const BoxLayout& layout, SDL_Surface* text, SDL_Surface* ok
     return picture;
 }
 
-// Enlarged by the output's scale, pixel for pixel, as the display presents its windows.
-void Present(SDL_Window* window, SDL_Surface* picture) {
-    SDL_Surface* target = SDL_GetWindowSurface(window);
-    if (target == nullptr) {
-        return;
-    }
-    int scale = std::max(1, target->w / picture->w);
-    SDL_Rect scaled{0, 0, picture->w * scale, picture->h * scale};
-    SDL_BlitScaled(picture, nullptr, target, &scaled);
-    SDL_UpdateWindowSurface(window);
-}
-
 bool Dismisses(const SDL_Event& event, Uint32 box, const SDL_Rect& button) {
     switch (event.type) {
         case SDL_KEYDOWN: {
@@ -105,7 +93,7 @@ void RunBox(SDL_Window* window, SDL_Surface* picture, const SDL_Rect& button,
         if (ForOthers(event, box)) {
             others.push_back(event);
         } else if (event.type == SDL_WINDOWEVENT) {
-            Present(window, picture);  // exposed, or enlarged for another output
+            PresentEnlarged(window, picture);  // exposed, or enlarged for another output
         }
     }
 }
@@ -130,7 +118,7 @@ bool ShowDrawnMessageBox(const std::string& caption, const std::string& text, st
                 : nullptr;
     if (window != nullptr) {
         ShowAtFixedSize(window);
-        Present(window, picture);
+        PresentEnlarged(window, picture);
         std::vector<SDL_Event> others;
         RunBox(window, picture, layout.button, others);
         SDL_DestroyWindow(window);

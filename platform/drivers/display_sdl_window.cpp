@@ -1,5 +1,6 @@
 #include "platform/drivers/display_sdl_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace morvala::drivers {
@@ -28,6 +29,17 @@ void ShowAtFixedSize(SDL_Window* window) {
     SDL_GetWindowSize(window, &width, &height);
     SDL_SetWindowMinimumSize(window, width, height);
     SDL_SetWindowMaximumSize(window, width, height);
+}
+
+void PresentEnlarged(SDL_Window* window, SDL_Surface* picture) {
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (target == nullptr) {
+        return;
+    }
+    int scale = std::max(1, target->w / picture->w);
+    SDL_Rect scaled{0, 0, picture->w * scale, picture->h * scale};
+    SDL_BlitScaled(picture, nullptr, target, &scaled);  // nearest neighbour
+    SDL_UpdateWindowSurface(window);
 }
 
 }  // namespace morvala::drivers

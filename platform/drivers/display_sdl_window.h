@@ -15,4 +15,9 @@ SDL_Window* CreateHiddenWindow(const char* title, int x, int y, int width, int h
 // Shows the window at the fixed size it was made with.
 void ShowAtFixedSize(SDL_Window* window);
 
+// Puts the picture in the window's top left corner, enlarged pixel for pixel by the output's
+// scale (on Wayland the window's surface has it too: whole, as SDL 2 only knows those), and
+// shows it.
+void PresentEnlarged(SDL_Window* window, SDL_Surface* picture);
+
 }  // namespace morvala::drivers

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <set>
 #include <thread>
 
@@ -30,22 +29,31 @@ using fixtures::Rgb;
 // Long enough for a take to decode every picture of these small clips that is due.
 constexpr int kAmpleWaitMs = 60000;
 
-// Sources that play by the clock always have a picture: a new one, or the same one again, which
-// leaves the frame untouched.
-std::vector<unsigned char> Grab(CameraSource& source, uint64_t elapsedMs,
-                                int waitMs = kAmpleWaitMs) {
-    static std::map<const CameraSource*, std::vector<unsigned char>> lastGiven;
-    const std::vector<unsigned char> untouched(kFrameBytes, 0xAB);
-    std::vector<unsigned char> frame = untouched;
-    drivers::Take take = source.TakePicture(elapsedMs, waitMs, frame.data());
-    if (take == drivers::Take::kSame) {
-        EXPECT_EQ(frame, untouched);
-        EXPECT_EQ(lastGiven.count(&source), 1u) << "the same as no picture given before";
-        return lastGiven[&source];
-    }
-    EXPECT_EQ(take, drivers::Take::kPicture);
-    return lastGiven[&source] = frame;
+// A source's first take: sources that play by the clock always have a picture.
+std::vector<unsigned char> Grab(CameraSource& source, uint64_t elapsedMs) {
+    std::vector<unsigned char> frame(kFrameBytes, 0xAB);
+    EXPECT_EQ(source.TakePicture(elapsedMs, kAmpleWaitMs, frame.data()), drivers::Take::kPicture);
+    return frame;
 }
+
+// What a source shows over its takes, kept as the capture window keeps its frame: a new picture
+// replaces it, and the same picture again must leave the frame untouched.
+struct Showing {
+    CameraSource& source;
+    std::vector<unsigned char> frame = std::vector<unsigned char>(kFrameBytes, 0xAB);
+
+    const std::vector<unsigned char>& At(uint64_t elapsedMs, int waitMs = kAmpleWaitMs) {
+        std::vector<unsigned char> taken = frame;
+        drivers::Take take = source.TakePicture(elapsedMs, waitMs, taken.data());
+        if (take == drivers::Take::kSame) {
+            EXPECT_EQ(taken, frame) << "the same picture, at " << elapsedMs << " ms";
+        } else {
+            EXPECT_EQ(take, drivers::Take::kPicture) << "at " << elapsedMs << " ms";
+            frame = taken;
+        }
+        return frame;
+    }
+};
 
 std::unique_ptr<CameraSource> ConnectedSource(std::unique_ptr<CameraSource> source) {
     std::string reason;
@@ -164,14 +172,15 @@ TEST_F(FileCameraTest, ImageOfTheFrameSizeGivesItsPixelsExactlyBottomUpForever) 
     std::string path = fixtures::TemporaryPath("distinct.png");
     fixtures::WriteFile(path, fixtures::EncodePng(320, 240, DistinctColour));
     auto camera = ConnectFile(path);
-    std::vector<unsigned char> frame = Grab(*camera, 0);
+    Showing still{*camera};
+    const std::vector<unsigned char> frame = still.At(0);
     for (int y = 0; y < 240; ++y) {
         for (int x = 0; x < 320; ++x) {
             ASSERT_EQ(FramePixel(frame, x, y), DistinctColour(x, y)) << x << ", " << y;
         }
     }
-    EXPECT_EQ(Grab(*camera, 40), frame);
-    EXPECT_EQ(Grab(*camera, 3600000), frame);
+    EXPECT_EQ(still.At(40), frame);
+    EXPECT_EQ(still.At(3600000), frame);
 }
 
 TEST_F(FileCameraTest, SmallerImageIsScaledToTheFrame) {
@@ -231,8 +240,9 @@ void ExpectColours(const std::vector<Rgb>& colours, const std::vector<ClipStep>&
     std::string path = fixtures::TemporaryPath("clip.nut");
     fixtures::WriteSolidClip(path, 10, colours, brokenPicture);
     auto camera = ConnectedSource(drivers::MakeFileCamera(path));
+    Showing clip{*camera};
     for (const ClipStep& step : steps) {
-        EXPECT_EQ(FramePixel(Grab(*camera, step.elapsedMs, step.waitMs), 10, 10),
+        EXPECT_EQ(FramePixel(clip.At(step.elapsedMs, step.waitMs), 10, 10),
                   colours[size_t(step.colour)])
             << "at " << step.elapsedMs << " ms, waiting " << step.waitMs << " ms";
     }
@@ -313,9 +323,10 @@ TEST_P(ClipContainerTest, LoopsFromItsFirstPicture) {
         moments.push_back(ms);
     }
     moments.push_back(10 * 240 + 100);
+    Showing clip{*camera};
     std::string shown, expected;
     for (uint64_t ms : moments) {
-        Rgb pixel = FramePixel(Grab(*camera, ms), 160, 120);
+        Rgb pixel = FramePixel(clip.At(ms), 160, 120);
         shown += char('0' + fixtures::NearestColour(pixel, colours));
         expected += char('0' + (ms / 40) % 6);
     }
@@ -346,10 +357,10 @@ TEST_F(FileCameraTest, EachPictureLastsItsOwnDurationTheLastOneToo) {
         std::string path = fixtures::TemporaryPath(std::string("lengths.") + format.name);
         fixtures::WriteClip(path, format, 10, pictures, 0, {1, 1, 5});
         auto camera = ConnectFile(path);
+        Showing clip{*camera};
         std::string shown;
         for (uint64_t ms : {50, 150, 250, 650, 750, 850, 950, 1350, 1450}) {
-            shown +=
-                "RGB"[fixtures::NearestColour(FramePixel(Grab(*camera, ms), 160, 120), colours)];
+            shown += "RGB"[fixtures::NearestColour(FramePixel(clip.At(ms), 160, 120), colours)];
         }
         EXPECT_EQ(shown, "RGBBRGBBR") << format.name;
     }
@@ -478,8 +489,6 @@ int OpenFileCount() {
     return count;
 }
 
-// A still is decoded and scaled once: the file and the decoded picture are let go. A clip
-// keeps its file open to play on.
 // A picture is copied out once: until the next one is due, a take says it is the same, and a
 // new connection gives it again.
 TEST_F(FileCameraTest, GivesEachPictureOnceAndThenSaysItIsTheSame) {
@@ -512,6 +521,8 @@ TEST_F(FileCameraTest, GivesEachPictureOnceAndThenSaysItIsTheSame) {
     }
 }
 
+// A still is decoded and scaled once: the file and the decoded picture are let go. A clip
+// keeps its file open to play on.
 TEST_F(FileCameraTest, StillKeepsOnlyItsFrameAndAClipItsFile) {
     std::string still = fixtures::TemporaryPath("large.png");
     fixtures::WriteFile(still, fixtures::EncodePng(1600, 1200, DistinctColour));

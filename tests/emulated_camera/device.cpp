@@ -292,7 +292,6 @@ Clock::duration FramePeriod(const Camera& camera) {
 
 void ProduceFrame(Camera& camera, Clock::time_point at) {
     uint64_t frame = ++camera.framesSinceStreamOn;
-    ++camera.framesMade;
     uint32_t sequence = camera.sequence++;
     const Config& config = camera.config;
     bool firstDamaged = config.firstDamaged && frame == 1;
@@ -300,8 +299,12 @@ void ProduceFrame(Camera& camera, Clock::time_point at) {
     Config::Damage damage = firstDamaged ? Config::Damage::kFlagged : config.damage;
     bool cutShort = !damaged && Compressed(camera.fourcc) && config.cutShortEvery > 0 &&
                     frame % config.cutShortEvery == 0;
-    if ((damaged && damage == Config::Damage::kDropped) || camera.queued.empty()) {
-        return;  // dropped by the driver, or no buffer to fill: the frame is lost
+    if (camera.queued.empty()) {
+        return;  // no buffer to fill: lost to the taker's pace, so not counted as made
+    }
+    ++camera.framesMade;
+    if (damaged && damage == Config::Damage::kDropped) {
+        return;  // dropped by the driver
     }
     int index = camera.queued.front();
     camera.queued.pop_front();

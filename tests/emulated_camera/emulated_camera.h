@@ -28,8 +28,9 @@ extern "C" {
 int emulated_camera_configure(const char* config);
 // The format of the last stream started: fourcc, width, height; 0 when none has started.
 int emulated_camera_streamed_format(unsigned* fourcc, int* width, int* height);
-// How many frames the camera has made since it was configured, damaged and lost ones too: what
-// a test compares with, instead of expecting a pace.
+// How many frames the camera has made since it was configured, damaged and dropped ones too,
+// but not those it had no buffer for, which only a slow taker loses: what a test compares with,
+// instead of expecting a pace.
 unsigned long emulated_camera_frames_made(void);
 
 #ifdef __cplusplus

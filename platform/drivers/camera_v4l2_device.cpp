@@ -30,13 +30,10 @@ std::string Failure(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// What to ask the camera for, and how its frames become pictures: Motion-JPEG is the format
-// whose pixels are AV_PIX_FMT_NONE.
-struct Choice {
-    // libv4l2 converts to BGR24 when nothing else fits.
-    V4l2DirectFormat format = {V4L2_PIX_FMT_BGR24, {AV_PIX_FMT_BGR24}};
-    bool mjpeg = false;
-};
+// Motion-JPEG is the format whose pixels are AV_PIX_FMT_NONE: the decoder makes them.
+constexpr V4l2DirectFormat kMjpegFormat = {V4L2_PIX_FMT_MJPEG, {AV_PIX_FMT_NONE}};
+// libv4l2 converts to BGR24 when nothing else fits.
+constexpr V4l2DirectFormat kConvertedFormat = {V4L2_PIX_FMT_BGR24, {AV_PIX_FMT_BGR24}};
 
 // libv4l2 tells stderr of every call that fails, again at every reopen of a camera that keeps
 // failing; the source says why itself, once.
@@ -178,8 +175,8 @@ class V4l2Device : public VideoDevice {
 
     // The camera's own formats, as libv4l2 lists them besides those it would convert to: the
     // first the frame scaler takes, else Motion-JPEG, else BGR24 converted by libv4l2.
-    Choice ChooseFormat() {
-        Choice choice;
+    V4l2DirectFormat ChooseFormat() {
+        V4l2DirectFormat choice = kConvertedFormat;
         bool chosen = false;
         v4l2_fmtdesc description{};
         description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -189,12 +186,12 @@ class V4l2Device : public VideoDevice {
             }
             for (const V4l2DirectFormat& direct : kV4l2DirectFormats) {
                 if (direct.fourcc == description.pixelformat) {
-                    choice = {direct, false};
+                    choice = direct;
                     chosen = true;
                 }
             }
-            if (description.pixelformat == V4L2_PIX_FMT_MJPEG && !choice.mjpeg) {
-                choice = {{V4L2_PIX_FMT_MJPEG, {AV_PIX_FMT_NONE}}, true};
+            if (description.pixelformat == V4L2_PIX_FMT_MJPEG) {
+                choice = kMjpegFormat;
             }
         }
         return choice;
@@ -225,22 +222,22 @@ class V4l2Device : public VideoDevice {
     }
 
     bool StartStreaming(std::string* reason) {
-        choice_ = ChooseFormat();
+        const V4l2DirectFormat choice = ChooseFormat();
         v4l2_format format{};
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        ChooseSize(choice_.format.fourcc, &format.fmt.pix.width, &format.fmt.pix.height);
-        format.fmt.pix.pixelformat = choice_.format.fourcc;
+        ChooseSize(choice.fourcc, &format.fmt.pix.width, &format.fmt.pix.height);
+        format.fmt.pix.pixelformat = choice.fourcc;
         format.fmt.pix.field = V4L2_FIELD_ANY;
         if (Ioctl(VIDIOC_S_FMT, &format) < 0) {
             *reason = Failure("cannot set format");
             return false;
         }
-        if (format.fmt.pix.pixelformat != choice_.format.fourcc) {
+        if (format.fmt.pix.pixelformat != choice.fourcc) {
             *reason = "cannot deliver its own format";
             return false;
         }
         // The camera may have chosen another size; the frames take whatever it gives.
-        if (!frames_.Start(choice_.format.pixels, format.fmt.pix, reason)) {
+        if (!frames_.Start(choice.pixels, format.fmt.pix, reason)) {
             return false;
         }
 
@@ -285,7 +282,6 @@ class V4l2Device : public VideoDevice {
     std::string path_;
     int fd_ = -1;
     std::vector<MappedBuffer> buffers_;
-    Choice choice_;
     V4l2Frames frames_;
 };
 

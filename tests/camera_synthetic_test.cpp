@@ -25,6 +25,11 @@ unsigned char PlainByte(double value) {
     return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0));
 }
 
+scene::Colour PlainBackground(int x, int y) {
+    double level = scene::BackgroundLevel(x, y);
+    return {level, level + scene::kBackgroundGreenAbove, level + scene::kBackgroundBlueAbove};
+}
+
 std::vector<unsigned char> PlainDrawing(uint64_t elapsedMs) {
     std::vector<unsigned char> frame(drivers::kFrameBytes);
     scene::Pose pose = scene::PoseAt(elapsedMs);
@@ -35,7 +40,7 @@ std::vector<unsigned char> PlainDrawing(uint64_t elapsedMs) {
             double u = (x - pose.centreX) / pose.halfWidth;
             double v = (y - pose.centreY) / pose.halfHeight;
             scene::Colour colour =
-                u * u + v * v < 1.0 ? scene::FacePixel(u, v) : scene::Background(x, y);
+                u * u + v * v < 1.0 ? scene::FacePixel(u, v) : PlainBackground(x, y);
             double grain = static_cast<double>(noise() % 9) - 4.0;
             pixel[0] = PlainByte(colour.blue + grain);
             pixel[1] = PlainByte(colour.green + grain);

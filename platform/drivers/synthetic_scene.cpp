@@ -66,11 +66,6 @@ double BackgroundLevel(int x, int y) {
     return 60.0 + 70.0 * y / (kFrameHeight - 1) + 14.0 * std::sin((x + y) / 17.0);
 }
 
-Colour Background(int x, int y) {
-    double level = BackgroundLevel(x, y);
-    return {level, level + kBackgroundGreenAbove, level + kBackgroundBlueAbove};
-}
-
 Colour FacePixel(double u, double v) {
     // Lit from the upper left as if the face were an ellipsoid.
     double depth = std::sqrt(std::max(0.0, 1.0 - u * u - v * v));

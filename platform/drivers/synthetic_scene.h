@@ -24,7 +24,6 @@ Pose PoseAt(uint64_t elapsedMs);
 constexpr int kBackgroundGreenAbove = 12;
 constexpr int kBackgroundBlueAbove = 35;
 double BackgroundLevel(int x, int y);
-Colour Background(int x, int y);
 
 // Whether a point relative to an ellipse's centre lies inside it: (x / rx)^2 + (y / ry)^2
 // below 1. A point outside the ellipse's bounding box is outside without the divisions.

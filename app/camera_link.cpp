@@ -8,9 +8,9 @@ HWND CaptureWindow;
 LPBYTE LatestFrame;
 
 // How long GrabFrame waits on FrameReady for the driver's callback. Our own capture window
-// always calls back within its short wait for a new picture; a driver that never answers (a
-// camera unplugged under another system's driver) then costs each refresh this much, and the
-// window still answers its user.
+// calls back before the grab message returns, however long its source took; a driver that
+// never answers (a camera unplugged under another system's driver) costs each refresh this
+// much, and the window still answers its user.
 static const DWORD FrameReadyWaitMs = 100;
 // The link's own copy of the delivered frame, which LatestFrame points at: a driver lends its
 // buffer only for the callback, and takes it away with the capture window. Black until the

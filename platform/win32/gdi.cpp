@@ -132,8 +132,6 @@ BOOL WINAPI LineTo(HDC dc, int x, int y) {
     return TRUE;
 }
 
-// 24-bit uncompressed bitmaps. `startScan` and `lines` say which of the bitmap's rows `bits`
-// holds, counted from its first row in memory: the bottom one for a bottom-up bitmap.
 namespace {
 
 PIXEL_LOOPS void CopyBgrToPixels(const BYTE* bgr, uint32_t* pixels, int count) {
@@ -144,6 +142,8 @@ PIXEL_LOOPS void CopyBgrToPixels(const BYTE* bgr, uint32_t* pixels, int count) {
 
 }  // namespace
 
+// 24-bit uncompressed bitmaps. `startScan` and `lines` say which of the bitmap's rows `bits`
+// holds, counted from its first row in memory: the bottom one for a bottom-up bitmap.
 int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
                              int ySrc, UINT startScan, UINT lines, const VOID* bits,
                              const BITMAPINFO* info, UINT colorUse) {

@@ -7,7 +7,6 @@
 
 #include "platform/testkit/headless_display.h"
 #include "platform/testkit/recorder.h"
-#include "platform/testkit/scripted_camera.h"
 #include "platform/win32/subset_state.h"
 
 namespace morvala::testkit {
@@ -21,15 +20,6 @@ HeadlessDisplay& Headless() {
         std::abort();
     }
     return *headless;
-}
-
-Recorder& Recording() {
-    Recorder* recorder = RecorderInUse();
-    if (recorder == nullptr) {
-        std::fprintf(stderr, "testkit: a record was read before UseHeadlessDisplay\n");
-        std::abort();
-    }
-    return *recorder;
 }
 
 }  // namespace
@@ -111,19 +101,6 @@ WindowDescription DescribeWindow(HWND window) {
 
 int IsWindowCallCount() {
     return Recording().isWindowCalls;
-}
-
-void UseScriptedCamera(std::vector<ScriptedCameraIndex> indices) {
-    Recording().requests.clear();
-    win32::Subset().cameraSources = ScriptedCameraSources(std::move(indices));
-}
-
-CameraRequests RequestsReceived(int index) {
-    return Recording().requests[index];
-}
-
-void FailCaptureWindowCreation() {
-    Recording().failNextCaptureWindow = true;
 }
 
 }  // namespace morvala::testkit

@@ -1,5 +1,7 @@
 #include "platform/testkit/recorder.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/win32/subset_state.h"
@@ -26,6 +28,15 @@ void Recorder::CaptureRequestReceived(int driverIndex, win32::CaptureRequest req
 
 Recorder* RecorderInUse() {
     return dynamic_cast<Recorder*>(win32::Subset().observer.get());
+}
+
+Recorder& Recording() {
+    Recorder* recorder = RecorderInUse();
+    if (recorder == nullptr) {
+        std::fprintf(stderr, "testkit: a record was read before UseHeadlessDisplay\n");
+        std::abort();
+    }
+    return *recorder;
 }
 
 }  // namespace morvala::testkit

@@ -27,5 +27,7 @@ class Recorder final : public win32::SubsetObserver {
 
 // The subset's recorder; null when the subset has none (UseHeadlessDisplay puts one in).
 Recorder* RecorderInUse();
+// The same, for a hook that reads or sets a record: without one, the test is told and ends.
+Recorder& Recording();
 
 }  // namespace morvala::testkit

@@ -75,13 +75,12 @@ def frame_scaler():
     planes("seed-rgba-32x24-turned-half", RGBA, 32, 24, 1, turns=2)
     # Packed RGB24 ending at a page's end: libswscale's readers read past the last pixel (at
     # 640 x 480 too, which is exactly 225 pages).
-    for width, height in [(32, 24)]:
-        case = Input()
-        case.boolean(True)
-        case.integer(RGB24, 0, AV_PIX_FMT_NB - 1)
-        case.int32(width), case.int32(height), case.int32(width * 3)
-        case.bytes(bytes(range(256)) * (width * height * 3 // 256) + bytes(width * height * 3 % 256))
-        case.write("frame_scaler", "packed-rgb24-%dx%d-to-the-last-byte" % (width, height))
+    case = Input()
+    case.boolean(True)
+    case.integer(RGB24, 0, AV_PIX_FMT_NB - 1)
+    case.int32(32), case.int32(24), case.int32(32 * 3)
+    case.bytes(bytes(range(256)) * (32 * 24 * 3 // 256) + bytes(32 * 24 * 3 % 256))
+    case.write("frame_scaler", "packed-rgb24-32x24-to-the-last-byte")
     # XYZ12, cropped to 4:3 about its centre: converted across the whole stride from the moved
     # start, past the last row.
     case = Input()
@@ -134,9 +133,7 @@ def v4l2_frames():
     case("seed-grey-40x30", V4L2_GREY, 40, 30, 40, bytes(range(200)) * 6)
     with open(os.path.join(CORPUS, "mjpeg", "cam-320x240-444.jpg"), "rb") as jpeg:
         case("seed-mjpeg-320x240", V4L2_MJPEG, 320, 240, 0, jpeg.read())
-    for width, height in [(32, 24)]:
-        case("rgb24-%dx%d-to-the-last-byte" % (width, height), V4L2_RGB24, width, height,
-             width * 3, bytes(width * height * 3))
+    case("rgb24-32x24-to-the-last-byte", V4L2_RGB24, 32, 24, 32 * 3, bytes(32 * 24 * 3))
     # 16 bytes a row for 640 pixels of YUYV: the buffer holds 480 such rows.
     case("yuyv-640x480-at-16-bytes-a-row", V4L2_YUYV, 640, 480, 16, bytes(16 * 480))
     case("rgb24-width-2-to-the-31", V4L2_RGB24, 2**31, 1, 64, bytes(64))

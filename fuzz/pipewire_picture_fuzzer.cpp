@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzzed_field.h"
 #include "platform/drivers/camera.h"
 #include "platform/drivers/camera_pipewire_picture.h"
 #include "tests/guarded_bytes.h"
@@ -35,12 +36,6 @@ constexpr uint32_t kVideoFormats[] = {
     SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_GRAY8,
     SPA_VIDEO_FORMAT_RGB16};
 
-// Mostly values a camera might give, now and then any 32 bits.
-uint32_t Field(FuzzedDataProvider& input, uint32_t usual) {
-    return input.ConsumeBool() ? input.ConsumeIntegralInRange<uint32_t>(0, usual)
-                               : input.ConsumeIntegral<uint32_t>();
-}
-
 // A Format param as the daemon hands it on: a well-formed pod of whatever values.
 std::vector<uint8_t> BuildFormat(FuzzedDataProvider& input, uint32_t* subtype) {
     std::vector<uint8_t> bytes(1024);
@@ -48,9 +43,9 @@ std::vector<uint8_t> BuildFormat(FuzzedDataProvider& input, uint32_t* subtype) {
     *subtype = input.PickValueInArray(kSubtypes);
     uint32_t format = input.ConsumeBool() ? input.PickValueInArray(kVideoFormats)
                                           : input.ConsumeIntegral<uint32_t>();
-    spa_rectangle size = SPA_RECTANGLE(Field(input, 1024), Field(input, 1024));
-    uint32_t range = Field(input, 3);
-    uint32_t matrix = Field(input, 8);
+    spa_rectangle size = SPA_RECTANGLE(FuzzedField(input, 1024), FuzzedField(input, 1024));
+    uint32_t range = FuzzedField(input, 3);
+    uint32_t matrix = FuzzedField(input, 8);
     spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_Format,
                                SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
                                SPA_FORMAT_mediaSubtype, SPA_POD_Id(*subtype),
@@ -74,9 +69,9 @@ struct Buffer {
         for (size_t i = 0; i < count; ++i) {
             // The block's length; as many of its bytes as given from the input, zeros after.
             size_t length = input.ConsumeIntegralInRange<size_t>(0, 1 << 22);
-            chunks[i].offset = Field(input, 64);
-            chunks[i].size = input.ConsumeBool() ? uint32_t(length) : Field(input, 1 << 22);
-            chunks[i].stride = static_cast<int32_t>(Field(input, 8192));
+            chunks[i].offset = FuzzedField(input, 64);
+            chunks[i].size = input.ConsumeBool() ? uint32_t(length) : FuzzedField(input, 1 << 22);
+            chunks[i].stride = static_cast<int32_t>(FuzzedField(input, 8192));
             chunks[i].flags = input.ConsumeBool() ? SPA_CHUNK_FLAG_CORRUPTED : 0;
             size_t given = input.ConsumeIntegralInRange<size_t>(0, length);
             std::vector<uint8_t> bytes = input.ConsumeBytes<uint8_t>(given);

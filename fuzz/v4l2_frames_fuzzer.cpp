@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzzed_field.h"
 #include "platform/drivers/camera.h"
 #include "platform/drivers/camera_v4l2_frames.h"
 #include "tests/guarded_bytes.h"
@@ -28,21 +29,15 @@ V4l2Pixels PickPixels(FuzzedDataProvider& input) {
     return pick < kDirect ? kV4l2DirectFormats[pick].pixels : V4l2Pixels{};
 }
 
-// Mostly sizes a camera might give, now and then any 32 bits.
-uint32_t DriverSize(FuzzedDataProvider& input) {
-    return input.ConsumeBool() ? input.ConsumeIntegralInRange<uint32_t>(0, 4096)
-                               : input.ConsumeIntegral<uint32_t>();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     V4l2Pixels pixels = PickPixels(input);
     v4l2_pix_format agreed{};
-    agreed.width = DriverSize(input);
-    agreed.height = DriverSize(input);
-    agreed.bytesperline = DriverSize(input);
+    agreed.width = FuzzedField(input, 4096);
+    agreed.height = FuzzedField(input, 4096);
+    agreed.bytesperline = FuzzedField(input, 4096);
     // bytesused as the driver says it: near the buffer's length, or anything.
     bool nearLength = input.ConsumeBool();
     int32_t fromLength = input.ConsumeIntegralInRange<int32_t>(-64, 64);

@@ -9,7 +9,7 @@
 #   press KEY...          key presses and releases, one after the other: space or Return
 #   close_window TITLE    what a user does to close that window
 
-# Waits for a Wayland socket in the folder $1 and prints its name.
+# The name of a Wayland socket in the folder $1, if there is one.
 wayland_socket_in() {
     local socket
     for socket in "$1"/wayland-*; do
@@ -118,8 +118,7 @@ start_sway() {
         sway -c "$runtime/config" >"$runtime/log" 2>&1 &
     compositor_pids+=($!)
     export XDG_RUNTIME_DIR=$runtime
-    WAYLAND_DISPLAY=$(wait_for wayland_socket_in "$runtime" >/dev/null &&
-        wayland_socket_in "$runtime") ||
+    WAYLAND_DISPLAY=$(wait_for wayland_socket_in "$runtime") ||
         { cat "$runtime/log" >&2; return 1; }
     export WAYLAND_DISPLAY
     local ipc

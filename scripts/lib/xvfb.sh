@@ -1,9 +1,10 @@
 # Shell helpers for running Morvala on a virtual X display; sourced, not run.
 
-# Polls a command for up to 20 seconds: a sanitizer build on a busy machine is slow.
+# Polls a command until it succeeds, ten times a second for 20 seconds (or $wait_seconds) plus
+# what the command itself takes: a sanitizer build on a busy machine is slow.
 wait_for() {
     local attempt
-    for attempt in $(seq 200); do
+    for attempt in $(seq $((${wait_seconds:-20} * 10))); do
         "$@" && return 0
         sleep 0.1
     done
@@ -37,14 +38,9 @@ window_titled() {
     return 1
 }
 
-# Waits up to 20 seconds for a window titled $1 and prints its id.
+# Waits as wait_for does for a window titled $1 and prints its id.
 wait_for_window() {
-    local attempt id
-    for attempt in $(seq 200); do
-        id=$(window_titled "$1") && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
+    wait_for window_titled "$1"
 }
 
 # The colour at $2, $3 of the picture $1 (a file, or a window id), as #RRGGBB.
@@ -163,7 +159,5 @@ run_synthetic_session() {
     recognising_shown() { import -window "$window" "$shot" && shows_distance "$shot"; }
     wait_for recognising_shown || fail "after eight presses no distance is shown, or a prompt is"
     problem=$(patch_frame_problem "$shot") || fail "$problem"
-    "$close_request" "$window"
-    wait_for_program
-    [ "$status" = 0 ] || fail "closing the window ended with exit code $status, not 0"
+    close_program
 }

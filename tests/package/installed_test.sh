@@ -136,8 +136,7 @@ window=$(wait_for_window Morvala) || fail "no window titled Morvala appeared"
 window_class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p')
 [ "$window_class" = "$(entry_value StartupWMClass)" ] ||
     fail "the window's class is '$window_class', the entry's '$(entry_value StartupWMClass)'"
-"$close_request" "$window"
-wait_for_program
+close_program
 kill "$XVFB_PID"
 XVFB_PID=
 

@@ -15,18 +15,10 @@ offer_library=$4
 preload=$offer_library
 [ $# -ge 5 ] && preload="$5:$offer_library"
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
-# The program ends slowly on an emulated CPU, under the sanitizers slower still.
+# The program ends slowly on an emulated CPU, under the sanitizers slower still; waits last at
+# most two minutes: on a busy machine far longer than anything takes, and still an end to a hang.
 end_seconds=120
-
-# Polls a command until it succeeds, for at most two minutes: on an emulated CPU, on a busy
-# machine, far longer than anything takes, and still an end to a hang.
-wait_until() {
-    local end=$((SECONDS + 120))
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.2
-    done
-}
+wait_seconds=120
 
 begin_program_test "vivid program test"
 start_virtual_display "$scratch" || fail "no virtual display"
@@ -48,8 +40,7 @@ start_program() {
         MORVALA_CAMERA=/dev/video0 "$morvala" 2>"$scratch/err" &
     fi
     program=$!
-    wait_until window_titled Morvala >/dev/null || fail "no window titled Morvala appeared"
-    window=$(window_titled Morvala)
+    window=$(wait_for_window Morvala) || fail "no window titled Morvala appeared"
 }
 
 # The middle six of vivid's eight 100% bars, which are what a 16:9 picture's 4:3 centre
@@ -71,7 +62,7 @@ live() {
 }
 wait_live() {
     last_seen=
-    wait_until live
+    wait_for live
 }
 
 lost_line="morvala: camera /dev/video0: no picture, reopening"
@@ -107,11 +98,11 @@ fault() { # $1 name, $2 lost or kept, $3... controls [-- controls]
     [ $# -gt 0 ] && shift
     local expected=
     if [ "$effect" = lost ]; then
-        wait_until said_after "$before" "$lost_line" || fail "$name: the lost camera is not said"
+        wait_for said_after "$before" "$lost_line" || fail "$name: the lost camera is not said"
         seen="lost after $(seconds_since "$started") s, "
         local control
         for control in "$@"; do vivid -c "$control"; done
-        wait_until said_after "$before" "$back_line" || fail "$name: the camera is not said back"
+        wait_for said_after "$before" "$back_line" || fail "$name: the camera is not said back"
         seen+="back after $(seconds_since "$started") s, "
         expected=$(printf '%s\n%s' "$lost_line" "$back_line")
     fi

@@ -216,11 +216,10 @@ class SdlDisplay final : public Display {
         if (!videoReady_) {
             return false;
         }
-        onWayland_ = OnWayland();
         // On X11 the window surface is presented by the window system itself: with a renderer
         // behind it SDL would make the window anew for OpenGL, so that its first one vanishes.
         // Wayland has no such surface: there SDL presents it through a GL texture.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, onWayland_ ? "1" : "0");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, OnWayland() ? "1" : "0");
         // Characters come from TranslateMessage, as on Windows, not from an input method.
         SDL_StopTextInput();
         return true;
@@ -243,7 +242,7 @@ class SdlDisplay final : public Display {
 
     // On Wayland the compositor enlarges the window by its output's scale (0: unknown here).
     float DotsPerInchAt(int x, int y) const {
-        if (onWayland_) {
+        if (OnWayland()) {
             return 0;
         }
         SDL_Point point{x, y};
@@ -284,7 +283,6 @@ class SdlDisplay final : public Display {
     }
 
     bool videoReady_ = false;
-    bool onWayland_ = false;
     std::map<HWND, SDL_Window*> windows_;
     std::map<Uint32, HWND> handles_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
